@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/common.h"
+#include "support/run.h"
+
+namespace {
+
+/* Capture what a call writes on debug_file. */
+template <typename F>
+std::string on_debug(int mask, F f)
+{
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *mem = open_memstream(&buf, &len);
+    int old_debug = debug;
+    FILE *old_file = debug_file;
+    debug = mask;
+    debug_file = mem;
+    f();
+    debug = old_debug;
+    debug_file = old_file;
+    fclose(mem);
+    std::string s(buf, len);
+    free(buf);
+    return s;
+}
+
+const unsigned char twenty[20] = {'A', 'B', 0x00, 0xff, 0x7f, 0x20, 0x1f, 0x80,
+                                  'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h',
+                                  'x', 'y', 'z', 0x0a};
+
+} // namespace
+
+TEST(PrintHex, RowsPaddingAndAsciiColumn)
+{
+    std::string row1 = "| 41 42 00 ff 7f 20 1f 80 61 62 63 64 65 66 67 68 ";
+    std::string row2 = "| 78 79 7a 0a " + std::string(12 * 3, ' ');
+    EXPECT_EQ(on_debug(1, [] { print_hex(twenty, 20, 1); }),
+              row1 + "\tAB..\x7f ..abcdefgh\n" + row2 + "\txyz.\n");
+    for (int ascii : {0, 2})
+        EXPECT_EQ(on_debug(1, [ascii] { print_hex(twenty, 20, ascii); }),
+                  row1 + "\n" + row2 + "\n");
+}
+
+TEST(PrintHex, SizesAndSilence)
+{
+    std::string one = on_debug(1, [] { print_hex(twenty, 16, 0); });
+    EXPECT_EQ(one, "| 41 42 00 ff 7f 20 1f 80 61 62 63 64 65 66 67 68 \n");
+    EXPECT_EQ(on_debug(1, [] { print_hex(twenty, 0, 1); }), "");
+    EXPECT_EQ(on_debug(1, [] { print_hex(twenty, -3, 1); }), "");
+    EXPECT_EQ(on_debug(0, [] { print_hex(twenty, 20, 1); }), "");
+}
+
+TEST(PrintChar, PrintableRange)
+{
+    struct {
+        int c;
+        const char *want;
+    } rows[] = {{0x1f, "."}, {0x20, " "}, {0x41, "A"}, {0x7f, "\x7f"}, {0x80, "."}, {0xff, "."}};
+    for (auto &r : rows)
+        EXPECT_EQ(on_debug(0, [&] { print_char(r.c); }), r.want) << r.c;
+}
+
+TEST(BBinary, Bits)
+{
+    EXPECT_STREQ(b_binary(0xA5), "10100101");
+    EXPECT_STREQ(b_binary(0), "00000000");
+    EXPECT_STREQ(b_binary(0xFF), "11111111");
+    EXPECT_STREQ(b_binary(1), "00000001");
+}
+
+TEST(InetNtoa, NetworkOrder)
+{
+    in_addr a;
+    ASSERT_EQ(inet_pton(AF_INET, "192.168.1.20", &a), 1);
+    EXPECT_STREQ(inet_ntoa(a), "192.168.1.20");
+    ASSERT_EQ(inet_pton(AF_INET, "255.255.255.255", &a), 1);
+    EXPECT_STREQ(inet_ntoa(a), "255.255.255.255");
+}
+
+TEST(Curtime, CtimeWithoutNewline)
+{
+    std::string t = curtime();
+    ASSERT_EQ(t.size(), 24u);
+    EXPECT_EQ(t.find('\n'), std::string::npos);
+    EXPECT_EQ(t[3], ' ');
+    EXPECT_EQ(t[13], ':');
+}
+
+TEST(OpenDebug, MaskZeroLeavesStreamUnset)
+{
+    FILE *old = debug_file;
+    debug = 0;
+    debug_file = nullptr;
+    open_debug((work_dir() + "/never.log").c_str());
+    EXPECT_EQ(debug_file, nullptr);
+    EXPECT_EQ(access((work_dir() + "/never.log").c_str(), F_OK), -1);
+    debug_file = old;
+}
+
+TEST(OpenDebug, NamedFileIsTruncated)
+{
+    std::string path = work_dir() + "/open_debug.log";
+    write_file(path, "old contents\n");
+    debug = 1;
+    open_debug(path.c_str());
+    ASSERT_NE(debug_file, nullptr);
+    fputs("new\n", debug_file);
+    close_debug();
+    debug = 0;
+    EXPECT_EQ(debug_file, nullptr);
+    EXPECT_EQ(read_file(path), "new\n");
+}
+
+TEST(KsAlloc, ImmediateSuccessIsSilent)
+{
+    void *p = nullptr;
+    std::string trace = on_debug(KS_ALLOC_TRACE, [&] { p = ks_calloc(64, 4); });
+    EXPECT_EQ(trace, "");
+    ASSERT_NE(p, nullptr);
+    const unsigned char *b = static_cast<unsigned char *>(p);
+    for (int i = 0; i < 256; i++)
+        ASSERT_EQ(b[i], 0);
+    p = ks_realloc(p, 1024);
+    ASSERT_NE(p, nullptr);
+    free(p);
+    void *z = ks_malloc(0);
+    EXPECT_NE(z, nullptr);
+    free(z);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
+#define QEL_PLAIN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if !__has_feature(address_sanitizer) && !defined(__SANITIZE_ADDRESS__)
+#define QEL_PLAIN_ALLOCATOR 1
+#endif
+#endif
+
+#ifdef QEL_PLAIN_ALLOCATOR
+namespace {
+void lift_limit(int)
+{
+    rlimit r = {RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &r);
+}
+} // namespace
+
+/* Memory runs out, then comes back while the allocator sleeps. */
+TEST(KsAlloc, RetriesUntilMemoryReturns)
+{
+    std::string path = work_dir() + "/ks_malloc.trace";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        debug = KS_ALLOC_TRACE;
+        debug_file = fopen(path.c_str(), "w");
+        ks_malloc_sleep = 1;
+        const size_t size = 256u << 20;
+        rlimit r;
+        getrlimit(RLIMIT_AS, &r);
+        r.rlim_cur = 64u << 20;
+        signal(SIGALRM, lift_limit);
+        setrlimit(RLIMIT_AS, &r);
+        alarm(2);
+        void *p = ks_malloc(size);
+        fclose(debug_file);
+        _exit(p ? 0 : 1);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    ASSERT_EQ(WEXITSTATUS(st), 0);
+    std::string t = read_file(path);
+    std::string head =
+        "+----------------------------------------------------------------------------+\n"
+        "| KS_MALLOC: Sleep for:(1)       Allocating:( 268435456 ) bytes \n|\n";
+    ASSERT_EQ(t.substr(0, head.size()), head);
+    std::string rest = t.substr(head.size());
+    EXPECT_EQ(rest.find("|    malloc failed .. try #1:Sleeping for 1 seconds\n"), 0u);
+    size_t tail = rest.rfind("|    malloc succeeded in try # ");
+    ASSERT_NE(tail, std::string::npos);
+    EXPECT_EQ(rest.substr(rest.size() - 2), "|\n");
+}
+#endif

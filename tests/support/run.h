@@ -1,0 +1,55 @@
+/* Black-box runs of the built programs, and fixture-tree helpers. */
+#ifndef TESTS_SUPPORT_RUN_H
+#define TESTS_SUPPORT_RUN_H
+
+#include <string>
+#include <vector>
+
+#include "common/paths.h"
+
+struct RunSpec {
+    std::vector<std::string> argv;  /* argv[0] is a program name or path */
+    std::string in;                 /* bytes fed to standard input */
+    std::vector<std::string> env;   /* extra NAME=value entries */
+    bool users = false;             /* resolve users and hosts from the fixture tree */
+    int timeout = 60;               /* seconds before the child is killed */
+    std::string cwd;                /* working folder; empty: the work folder */
+};
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    int status = -1;  /* exit status, or 128 + signal */
+};
+
+/* Run a program to its end.  A bare name is taken from the build's bin. */
+RunResult run_program(const RunSpec &spec);
+
+/* One row of a black-box table. */
+struct RunCase {
+    const char *name;
+    std::vector<std::string> argv;
+    std::string in;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+std::string program_path(const std::string &name);
+std::string fixture_root();                 /* QEL_ROOT of the test build */
+std::string fixture_path(const std::string &rel); /* QEL_ROOT + rel */
+std::string work_dir();                      /* scratch folder of the build */
+std::string user_home(const std::string &user);
+
+void make_dirs(const std::string &path);
+void write_file(const std::string &path, const std::string &bytes);
+std::string read_file(const std::string &path);
+void remove_tree(const std::string &path);
+
+/* Write a virtual queue definition for a queue in the system spool tree. */
+std::string write_system_queue(const std::string &queue, const std::string &body);
+
+/* The environment entries that make nss_wrapper serve the fixture users. */
+std::vector<std::string> nss_wrapper_env();
+
+#endif
