@@ -1,0 +1,5 @@
+/* Network printer discovery. */
+#ifndef DISCOVERY_DISCOVERY_H
+#define DISCOVERY_DISCOVERY_H
+
+#endif
