@@ -2,4 +2,6 @@
 #ifndef DISCOVERY_DISCOVERY_H
 #define DISCOVERY_DISCOVERY_H
 
+#include "discovery/settings.h"
+
 #endif
