@@ -22,5 +22,6 @@
 
 /* Compiled printer definitions and the compiled MIB live below the root. */
 #define QEL_PRINTERS_BIN "/etc/printers/bin"
+#define QEL_PRODUCT_ETC "/etc"                                /* holds the compiled MIB */
 
 #endif

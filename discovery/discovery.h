@@ -2,6 +2,9 @@
 #ifndef DISCOVERY_DISCOVERY_H
 #define DISCOVERY_DISCOVERY_H
 
+#include "discovery/mib.h"
+#include "discovery/mib_print.h"
 #include "discovery/settings.h"
+#include "discovery/snmp_cmds.h"
 
 #endif
