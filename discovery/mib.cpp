@@ -235,20 +235,11 @@ mib_node *read_mib(const char *path, int *malformed)
 
 void mib_free_tree(mib_node *root)
 {
-    std::vector<mib_node *> todo;
-    if (root)
-        todo.push_back(root);
-    while (!todo.empty()) {
-        mib_node *n = todo.back();
-        todo.pop_back();
-        if (n->child_list)
-            todo.push_back(n->child_list);
-        if (n->next_peer)
-            todo.push_back(n->next_peer);
+    mib_for_each_node(root, [](mib_node *n) {
         free_enums(n->enums);
         free(n->description);
         free(n);
-    }
+    });
 }
 
 void mib_set_prefix(const char *value)

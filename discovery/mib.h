@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 struct variable_list; /* the SNMP library's variable */
 
@@ -77,6 +78,24 @@ void mib_set_printers(mib_node *root);
 
 /* A tree from the bytes of a compiled MIB file; null when they are malformed. */
 mib_node *mib_read_bytes(const unsigned char *data, size_t len);
+
+/* Call fn on every node of a tree without recursion; fn may release the node. */
+template <typename F>
+void mib_for_each_node(mib_node *root, F fn)
+{
+    std::vector<mib_node *> todo;
+    if (root)
+        todo.push_back(root);
+    while (!todo.empty()) {
+        mib_node *n = todo.back();
+        todo.pop_back();
+        if (n->child_list)
+            todo.push_back(n->child_list);
+        if (n->next_peer)
+            todo.push_back(n->next_peer);
+        fn(n);
+    }
+}
 
 /* Release a tree that did not become Mib (the loaded tree is kept). */
 void mib_free_tree(mib_node *root);

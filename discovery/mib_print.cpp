@@ -8,7 +8,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <type_traits>
-#include <vector>
 
 static_assert(std::is_same<oid, mib_subid>::value, "sub-identifiers as the SNMP library keeps them");
 
@@ -192,18 +191,7 @@ std::string mib_hex_form(const unsigned char *p, size_t len)
 
 void mib_set_printers(mib_node *root)
 {
-    std::vector<mib_node *> todo;
-    if (root)
-        todo.push_back(root);
-    while (!todo.empty()) {
-        mib_node *n = todo.back();
-        todo.pop_back();
-        n->printer = printer_of(n->type);
-        if (n->child_list)
-            todo.push_back(n->child_list);
-        if (n->next_peer)
-            todo.push_back(n->next_peer);
-    }
+    mib_for_each_node(root, [](mib_node *n) { n->printer = printer_of(n->type); });
 }
 
 std::string sprint_value(const oid *objid, size_t objidlen, const netsnmp_variable_list *var)

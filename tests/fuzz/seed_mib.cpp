@@ -1,0 +1,31 @@
+/* Seed files for fuzz_mib: a few compiled MIB files from the builder. */
+#include <cstdio>
+#include <string>
+
+#include "builders/mib_builder.h"
+
+static void put(const std::string &dir, const char *name, const std::string &bytes)
+{
+    std::string path = dir + "/" + name;
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f)
+        return;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        fprintf(stderr, "usage: %s folder\n", argv[0]);
+        return 1;
+    }
+    std::string dir = argv[1];
+    put(dir, "sample", mib_file(sample_mib_tree()));
+    put(dir, "single", mib_record(false, false, "iso", 1, 0, ""));
+    put(dir, "enums", mib_record(false, false, "state", 2, 3, "up or down", 1) + mib_enum_item(1, 1, "up") +
+                          mib_enum_item(0, 2, "down"));
+    put(dir, "chain", mib_deep_chain(8));
+    put(dir, "peers", mib_long_peer_list(8));
+    return 0;
+}
