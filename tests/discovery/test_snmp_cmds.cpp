@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
@@ -379,4 +380,50 @@ TEST_F(SnmpLayer, FirstRequestThatCannotBeSentStartsNothing)
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(snmp_layer_sessions(), 0);
     EXPECT_EQ(trace(), "| SNMP network send error\n");
+}
+
+TEST(SnmpInput, ErrorStatusesAndOtherReplies)
+{
+    struct Case {
+        int command;
+        long errstat;
+        int status;
+        const char *trace;
+    } cases[] = {
+        {SNMP_MSG_RESPONSE, 1, 1, "| SNMP Error has occured on 127.0.0.9: ERR_TOOBIG\n"},
+        {SNMP_MSG_RESPONSE, 2, 2, "| SNMP Error has occured on 127.0.0.9: ERR_NOSUCHNAME\n"},
+        {SNMP_MSG_RESPONSE, 3, 3, "| SNMP Error has occured on 127.0.0.9: ERR_BADVALUE\n"},
+        {SNMP_MSG_RESPONSE, 4, 4, "| SNMP Error has occured on 127.0.0.9: ERR_READONLY\n"},
+        {SNMP_MSG_RESPONSE, 5, 5, "| SNMP Error has occured on 127.0.0.9: ERR_GENERR\n"},
+        {SNMP_MSG_RESPONSE, 16, 16, "| SNMP Error has occured on 127.0.0.9: "},
+        {SNMP_MSG_GET, 2, 2, "| SNMP Error has occured on 127.0.0.9 :ERR_NOSUCHNAME\n"},
+        /* Not a GET response and no error status: never taken for a good reply. */
+        {SNMP_MSG_GET, 0, 5, "| SNMP Error has occured on 127.0.0.9 :ERR_GENERR\n"},
+    };
+    netsnmp_session session;
+    memset(&session, 0, sizeof session);
+    session.peername = const_cast<char *>("127.0.0.9");
+    for (const Case &c : cases) {
+        char *buf = nullptr;
+        size_t len = 0;
+        debug = SNMP_TRACE;
+        debug_file = open_memstream(&buf, &len);
+        calls.clear();
+        then = nullptr;
+        netsnmp_pdu *pdu = snmp_pdu_create(c.command);
+        pdu->errstat = c.errstat;
+        auto *rec = static_cast<probe_callback_record *>(malloc(sizeof(probe_callback_record)));
+        *rec = probe_callback_record{record_call, 3, 0, 0, 0};
+        EXPECT_EQ(snmp_input(NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE, &session, 1, pdu, rec), 2);
+        snmp_free_pdu(pdu);
+        fclose(debug_file);
+        debug_file = nullptr;
+        debug = 0;
+        EXPECT_EQ(std::string(buf, len), std::string("| Got SNMP response from :127.0.0.9\n") + c.trace);
+        free(buf);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].status, c.status);
+        EXPECT_TRUE(calls[0].values.empty());
+        EXPECT_EQ(calls[0].a1, 3);
+    }
 }
