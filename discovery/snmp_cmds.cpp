@@ -205,6 +205,13 @@ void run_events()
         if (result == 2 || st->close_asked)
             close_session(st);
     }
+    /* A session whose follow-up failed from another session's callback. */
+    std::vector<snmp_session_state *> asked;
+    for (auto &s : sessions)
+        if (s.second->close_asked && dispatching == 1)
+            asked.push_back(s.second);
+    for (snmp_session_state *st : asked)
+        close_session(st);
     dispatching--;
 }
 
