@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "common/common.h"
+#include "discovery/printers.h"
 
 /* Bytes written on descriptor 1 or 2 (through stdio or not) while f runs. */
 template <typename F>
@@ -63,6 +64,15 @@ std::string capture_stream(F f)
     std::string s(buf, len);
     free(buf);
     return s;
+}
+
+/* The printer table as the found-printers file holds it, in either form. */
+inline std::string table_lines(int colon)
+{
+    return capture_stream([colon](FILE *f) {
+        for (int i = 0; i < num_of_printers; i++)
+            printer_write_entry(f, printer_table[i], colon);
+    });
 }
 
 #endif

@@ -29,14 +29,6 @@ std::string read_back(const std::string &name, const std::string &bytes, int *re
     return err;
 }
 
-std::string table_lines(int colon)
-{
-    return capture_stream([colon](FILE *f) {
-        for (int i = 0; i < num_of_printers; i++)
-            printer_write_entry(f, printer_table[i], colon);
-    });
-}
-
 class DbFile : public ::testing::Test {
 protected:
     void SetUp() override { ignore_name_resolution = 1; }

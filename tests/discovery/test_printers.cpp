@@ -22,14 +22,6 @@ PrinterAddress key(const char *ip, unsigned char port, unsigned char kind = PRIN
     return a;
 }
 
-std::string table_lines(int colon)
-{
-    return capture_stream([colon](FILE *f) {
-        for (int i = 0; i < num_of_printers; i++)
-            printer_write_entry(f, printer_table[i], colon);
-    });
-}
-
 class PrinterTable : public ::testing::Test {
 protected:
     void SetUp() override { printer_table_clear(0); }
