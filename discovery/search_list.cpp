@@ -112,7 +112,7 @@ bool search_all_digits_and_dots(const char *s)
     return true;
 }
 
-bool search_special(struct in_addr a)
+bool search_reserved_addr(struct in_addr a)
 {
     return a.s_addr == htonl(INADDR_ANY) || a.s_addr == htonl(INADDR_BROADCAST);
 }
@@ -280,7 +280,7 @@ int str2ip(const char *text, struct in_addr *address)
 int str2net(const char *text, struct in_addr *address)
 {
     struct in_addr a;
-    if (str2ip(text, &a) != 0 || search_special(a))
+    if (str2ip(text, &a) != 0 || search_reserved_addr(a))
         return -1;
     *address = a;
     return 0;
@@ -300,7 +300,7 @@ int str2host(const char *text, struct in_addr *address)
             return -1;
         memcpy(&a.s_addr, h->h_addr_list[0], 4);
     }
-    if (search_special(a))
+    if (search_reserved_addr(a))
         return -1;
     *address = a;
     return 0;

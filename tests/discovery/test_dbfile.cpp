@@ -150,11 +150,11 @@ TEST(DbFileNames, LookupsThroughNssWrapper)
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
     self[n] = '\0';
-    RunSpec spec;
-    spec.argv = {self, "--gtest_filter=NssChild.*"};
-    spec.users = true;
-    spec.env = {"QEL_NSS_CHILD=1"};
-    RunResult r = run_program(spec);
+    RunSpec child;
+    child.argv = {self, "--gtest_filter=NssChild.*"};
+    child.users = true;
+    child.env = {"QEL_NSS_CHILD=1"};
+    RunResult r = run_program(child);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ] 2 tests"), std::string::npos) << r.out;
 }
