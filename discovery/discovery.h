@@ -2,6 +2,9 @@
 #ifndef DISCOVERY_DISCOVERY_H
 #define DISCOVERY_DISCOVERY_H
 
+#include "discovery/npa_debug.h"
+#include "discovery/printers.h"
+#include "discovery/search_list.h"
 #include "discovery/settings.h"
 
 #endif
