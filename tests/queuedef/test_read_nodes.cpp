@@ -446,3 +446,72 @@ TEST(ReadDefinition, TraceAndMenuDumps)
     EXPECT_EQ(msgs.text(), menu_dump + menu_dump);
     release_tree(top);
 }
+
+/* Debug bit 4 dumps every menu as it is built: here the main menu with
+ * its string, number and list options, twice. */
+TEST(ReadDefinition, FullDefinitionMenuDump)
+{
+    MessageCapture msgs;
+    NodePtr *top = nullptr;
+    {
+        TraceCapture traces(4);
+        top = read_bytes(full_definition());
+    }
+    ASSERT_NE(top, nullptr);
+    const std::string once =
+        "Printing -------  MENU NODE ---------------\n"
+        "label\t\t\t:Main \n"
+        "tag\t\t\t:main \n"
+        "prompt\t\t\t:Choose \n"
+        "help\t\t\t:All options \n"
+        "no_of_items\t\t:3 \n"
+        "Next Ptr\t\t: \n"
+        "Printing -------  STRING NODE ---------------\n"
+        "title\t\t\t:Job Name \n"
+        "tag\t\t\t:jobname \n"
+        "description\t\t:Name of the job \n"
+        "help\t\t\t:Shown on the panel \n"
+        "prompt\t\t\t:Name of the job \n"
+        "valid Type\t\t:7 \n"
+        "default string\t\t:abc \n"
+        "excludeCharSet\t\t:% \n"
+        "includeCharSet\t\t:-_ \n"
+        "Maximum Length\t\t:10 \n"
+        "validation Function\t:valid_text \n"
+        "p_code \t\t\t:@PJL JOB NAME=\"$${jobname}\" \n"
+        "Next Node Ptr\t\t:copies \n"
+        "Printing -------  NUMBER NODE ---------------\n"
+        "title\t\t\t:Copies \n"
+        "tag\t\t\t:copies \n"
+        "description\t\t:Number of copies \n"
+        "help\t\t\t:1 to 999 \n"
+        "Default Number\t\t:1 \n"
+        "decimal Place\t\t:0 \n"
+        "Mim Range\t\t:1 \n"
+        "Max Range\t\t:999 \n"
+        "Number Type\t\t:1 \n"
+        "Validation Function\t:valid_num \n"
+        "Printer Code\t\t:${27}&l$${copies}X \n"
+        "Next Ptr\t\t: \n"
+        "Printing -------  SCLIST NODE ---------------\n"
+        "label\t\t\t:Paper \n"
+        "tag\t\t\t:paper \n"
+        "description\t\t:Paper size \n"
+        "help\t\t\t:Pick one \n"
+        "defaultItem\t\t:1 \n"
+        "no_of_items\t\t:2 \n"
+        "\tPrinting -------  SCLIST STRUCTURE ---------------\n"
+        "\tlabel\t\t\t:Letter \n"
+        "\tvalue\t\t\t:letter \n"
+        "\tprinter_code\t\t:${27}&l2A \n"
+        "\tdescription\t\t:US letter \n"
+        "\tnext_ptr\t\t: \n"
+        "\tPrinting -------  SCLIST STRUCTURE ---------------\n"
+        "\tlabel\t\t\t:A4 \n"
+        "\tvalue\t\t\t:a4 \n"
+        "\tprinter_code\t\t:${27}&l26A \n"
+        "\tdescription\t\t:ISO A4 \n"
+        "\tnext_ptr\t\t:tray \n";
+    EXPECT_EQ(msgs.text(), once + once);
+    release_tree(top);
+}
