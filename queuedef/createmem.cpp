@@ -28,6 +28,30 @@ void malloc_failed(int line)
         fprintf(qd_messages(), malloc_failed_line, module_name, line);
 }
 
+/* One zeroed record of a constructor; null (and told) when out of memory. */
+template <typename T>
+T *alloc_record(int line)
+{
+    T *r = static_cast<T *>(Malloc(sizeof(T)));
+    if (!r)
+        malloc_failed(line);
+    return r;
+}
+
+/* The naming part shared by string and number options. */
+template <typename T>
+T *fill_naming(T *node, const char *title, const char *description, const char *help,
+               const char *next)
+{
+    if (!node)
+        return nullptr;
+    node->title = dupstr(title);
+    node->description = dupstr(description);
+    node->help = dupstr(help);
+    node->next = dupstr(next);
+    return node;
+}
+
 /* An item array of n records; null (and told) for n below 1. */
 template <typename T>
 T *alloc_items(int n, int line)
@@ -146,11 +170,9 @@ int *createNumList(int n)
 /* A handle that takes over the node and copies the name. */
 NodePtr *create_node_ptr(int type, void *node, const char *name)
 {
-    NodePtr *h = static_cast<NodePtr *>(Malloc(sizeof(NodePtr)));
-    if (!h) {
-        malloc_failed(__LINE__);
+    NodePtr *h = alloc_record<NodePtr>(__LINE__);
+    if (!h)
         return nullptr;
-    }
     h->name = dupstr(name);
     h->type = type;
     h->node = node;
@@ -162,11 +184,9 @@ MenuNode *create_menu_node(const char *label, const char *tag, const char *promp
                            const char *help, const char *next, int no_of_items,
                            NodePtr **items)
 {
-    MenuNode *m = static_cast<MenuNode *>(Malloc(sizeof(MenuNode)));
-    if (!m) {
-        malloc_failed(__LINE__);
+    MenuNode *m = alloc_record<MenuNode>(__LINE__);
+    if (!m)
         return nullptr;
-    }
     m->label = dupstr(label);
     m->prompt = dupstr(prompt);
     m->help = dupstr(help);
@@ -227,11 +247,9 @@ ListNode *createListNode(const char *label, const char *description, const char 
 ListNode *create_list_node(const char *label, const char *description, const char *help,
                            int defaultItem, int no_of_items, ListItem **items)
 {
-    ListNode *l = static_cast<ListNode *>(Malloc(sizeof(ListNode)));
-    if (!l) {
-        malloc_failed(__LINE__);
+    ListNode *l = alloc_record<ListNode>(__LINE__);
+    if (!l)
         return nullptr;
-    }
     l->label = dupstr(label);
     l->description = dupstr(description);
     l->help = dupstr(help);
@@ -264,11 +282,9 @@ ListNode *create_list_node(const char *label, const char *description, const cha
 ListItem *create_list_struct(const char *label, const char *description, const char *value,
                              const char *printer_code, const char *next_ptr)
 {
-    ListItem *it = static_cast<ListItem *>(Malloc(sizeof(ListItem)));
-    if (!it) {
-        malloc_failed(__LINE__);
+    ListItem *it = alloc_record<ListItem>(__LINE__);
+    if (!it)
         return nullptr;
-    }
     it->label = dupstr(label);
     it->description = dupstr(description);
     it->value = dupstr(value);
@@ -345,11 +361,9 @@ StringNode *create_string_option(int valid_type, const char *default_string,
             }
         }
     }
-    StringNode *s = static_cast<StringNode *>(Malloc(sizeof(StringNode)));
-    if (!s) {
-        malloc_failed(__LINE__);
+    StringNode *s = alloc_record<StringNode>(__LINE__);
+    if (!s)
         return nullptr;
-    }
     s->default_string = dupstr(default_string);
     s->includeCharSet = dupstr(includeCharSet);
     s->excludeCharSet = dupstr(excludeCharSet);
@@ -364,13 +378,7 @@ StringNode *create_string_option(int valid_type, const char *default_string,
 StringNode *create_string_node(StringNode *node, const char *title, const char *description,
                                const char *help, const char *next)
 {
-    if (!node)
-        return nullptr;
-    node->title = dupstr(title);
-    node->description = dupstr(description);
-    node->help = dupstr(help);
-    node->next = dupstr(next);
-    return node;
+    return fill_naming(node, title, description, help, next);
 }
 
 /* A number option, refused when its range or default do not fit. */
@@ -415,11 +423,9 @@ NumberNode *create_number_option(int default_number, int decimal_place, int min_
         fputs(default_out_of_range, qd_messages());
         return nullptr;
     }
-    NumberNode *n = static_cast<NumberNode *>(Malloc(sizeof(NumberNode)));
-    if (!n) {
-        malloc_failed(__LINE__);
+    NumberNode *n = alloc_record<NumberNode>(__LINE__);
+    if (!n)
         return nullptr;
-    }
     n->validation_function = dupstr(validation_function);
     n->printer_code = dupstr(printer_code);
     n->default_number = default_number;
@@ -434,13 +440,7 @@ NumberNode *create_number_option(int default_number, int decimal_place, int min_
 NumberNode *create_number_node(NumberNode *node, const char *title, const char *description,
                                const char *help, const char *next)
 {
-    if (!node)
-        return nullptr;
-    node->title = dupstr(title);
-    node->description = dupstr(description);
-    node->help = dupstr(help);
-    node->next = dupstr(next);
-    return node;
+    return fill_naming(node, title, description, help, next);
 }
 
 /* A data stream block; keeps copies and releases the texts it was given. */
@@ -475,11 +475,9 @@ PddNode *create_pdd_node(char *tag, char *init_sequence, char *banner_init_seque
 /* A device block with its transport; the tag stays null. */
 DddNode *create_ddd_node(const char *Transport)
 {
-    DddNode *d = static_cast<DddNode *>(Malloc(sizeof(DddNode)));
-    if (!d) {
-        malloc_failed(__LINE__);
+    DddNode *d = alloc_record<DddNode>(__LINE__);
+    if (!d)
         return nullptr;
-    }
     d->Transport = dupstr(Transport);
     return d;
 }
@@ -487,11 +485,9 @@ DddNode *create_ddd_node(const char *Transport)
 /* A handle of kind ERROR over a new error record. */
 NodePtr *createErrorNode(const char *name, int code, const char *text1, const char *text2)
 {
-    ErrorNode *e = static_cast<ErrorNode *>(Malloc(sizeof(ErrorNode)));
-    if (!e) {
-        malloc_failed(__LINE__);
+    ErrorNode *e = alloc_record<ErrorNode>(__LINE__);
+    if (!e)
         return nullptr;
-    }
     e->code = code;
     e->text1 = dupstr(text1);
     e->text2 = dupstr(text2);
@@ -503,11 +499,9 @@ NodePtr *createErrorNode(const char *name, int code, const char *text1, const ch
 
 StaticNode *create_static_node(const char *text1, const char *text2, const char *text3)
 {
-    StaticNode *s = static_cast<StaticNode *>(Malloc(sizeof(StaticNode)));
-    if (!s) {
-        malloc_failed(__LINE__);
+    StaticNode *s = alloc_record<StaticNode>(__LINE__);
+    if (!s)
         return nullptr;
-    }
     s->text1 = dupstr(text1);
     s->text2 = dupstr(text2);
     s->text3 = dupstr(text3);
@@ -517,11 +511,9 @@ StaticNode *create_static_node(const char *text1, const char *text2, const char 
 FunctionNode *createFunctionNode(const char *text1, const char *text2, int value1, int value2,
                                  int value3)
 {
-    FunctionNode *f = static_cast<FunctionNode *>(Malloc(sizeof(FunctionNode)));
-    if (!f) {
-        malloc_failed(__LINE__);
+    FunctionNode *f = alloc_record<FunctionNode>(__LINE__);
+    if (!f)
         return nullptr;
-    }
     f->text1 = dupstr(text1);
     f->text2 = dupstr(text2);
     f->value1 = value1;
@@ -532,11 +524,9 @@ FunctionNode *createFunctionNode(const char *text1, const char *text2, int value
 
 IndexNode *createIndexNode(const char *text1, const char *text2, int index)
 {
-    IndexNode *x = static_cast<IndexNode *>(Malloc(sizeof(IndexNode)));
-    if (!x) {
-        malloc_failed(__LINE__);
+    IndexNode *x = alloc_record<IndexNode>(__LINE__);
+    if (!x)
         return nullptr;
-    }
     x->text1 = dupstr(text1);
     x->text2 = dupstr(text2);
     x->index = index;
@@ -545,11 +535,9 @@ IndexNode *createIndexNode(const char *text1, const char *text2, int index)
 
 EndArrayNode *createEndArrayNode(const char *text1, const char *text2)
 {
-    EndArrayNode *e = static_cast<EndArrayNode *>(Malloc(sizeof(EndArrayNode)));
-    if (!e) {
-        malloc_failed(__LINE__);
+    EndArrayNode *e = alloc_record<EndArrayNode>(__LINE__);
+    if (!e)
         return nullptr;
-    }
     e->text1 = dupstr(text1);
     e->text2 = dupstr(text2);
     return e;
@@ -558,11 +546,9 @@ EndArrayNode *createEndArrayNode(const char *text1, const char *text2)
 /* An empty table of at least 10 handle slots. */
 NodeArray *createNodeArray(int n)
 {
-    NodeArray *a = static_cast<NodeArray *>(Malloc(sizeof(NodeArray)));
-    if (!a) {
-        malloc_failed(__LINE__);
+    NodeArray *a = alloc_record<NodeArray>(__LINE__);
+    if (!a)
         return nullptr;
-    }
     a->capacity = n < 10 ? 10 : n;
     a->last = -1;
     a->slots = static_cast<NodePtr **>(
@@ -578,11 +564,9 @@ NodeArray *createNodeArray(int n)
 /* One option record with copies of key and value. */
 OptionList *createOptionList(const char *key, const char *value)
 {
-    OptionList *o = static_cast<OptionList *>(Malloc(sizeof(OptionList)));
-    if (!o) {
-        malloc_failed(__LINE__);
+    OptionList *o = alloc_record<OptionList>(__LINE__);
+    if (!o)
         return nullptr;
-    }
     o->key = dupstr(key);
     o->value = dupstr(value);
     o->next = nullptr;

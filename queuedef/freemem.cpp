@@ -11,6 +11,13 @@ void free_texts(std::initializer_list<char *> texts)
         Free(t);
 }
 
+/* A record's texts, then the record. */
+void free_record(void *record, std::initializer_list<char *> texts)
+{
+    free_texts(texts);
+    Free(record);
+}
+
 /* A menu's own record: texts, item names and item array, not the nodes. */
 void free_menu_shell(MenuNode *menu)
 {
@@ -23,11 +30,20 @@ void free_menu_shell(MenuNode *menu)
     Free(menu);
 }
 
-/* The kinds a handle releases by type. */
-void free_owned_node(int type, void *node)
+/* Release a node by its kind.  A handle owns its node (shared false); an
+ * item of a menu whose nodes are shared with other menus (shared true)
+ * gives back a sub-menu's own record only, and the display kinds are
+ * left to their owners, so every node of a read definition is released
+ * exactly once. */
+void release_by_kind(int type, void *node, bool shared)
 {
     switch (type) {
-    case NODE_MENU: freeMenuNode(static_cast<MenuNode *>(node), 1); break;
+    case NODE_MENU:
+        if (shared)
+            free_menu_shell(static_cast<MenuNode *>(node));
+        else
+            freeMenuNode(static_cast<MenuNode *>(node), 1);
+        break;
     case NODE_SCLIST:
     case NODE_SCLIST2: freeListNode(static_cast<ListNode *>(node)); break;
     case NODE_STRING: freeStringNode(static_cast<StringNode *>(node)); break;
@@ -35,41 +51,41 @@ void free_owned_node(int type, void *node)
     case NODE_ERROR: freeErrorNode(static_cast<ErrorNode *>(node)); break;
     case NODE_PDD: freePddNode(static_cast<PddNode *>(node)); break;
     case NODE_DDD: freeDddNode(static_cast<DddNode *>(node)); break;
-    case NODE_PANEL: freePanel(static_cast<PanelNode *>(node)); break;
-    case NODE_STATUS: freeStatus(static_cast<StatusNode *>(node)); break;
+    case NODE_STATIC:
+        if (shared)
+            freeStaticNode(static_cast<StaticNode *>(node));
+        break;
+    case NODE_PANEL:
+        if (!shared)
+            freePanel(static_cast<PanelNode *>(node));
+        break;
+    case NODE_STATUS:
+        if (!shared)
+            freeStatus(static_cast<StatusNode *>(node));
+        break;
     /* Printer hosts and full GUI records (14, 15) belong to the host
      * records, which release them; nothing here builds them. */
     case NODE_FUNCTION: freeFunctionNode(static_cast<FunctionNode *>(node)); break;
     case NODE_END_ARRAY: freeEndArrayNode(static_cast<EndArrayNode *>(node)); break;
     case NODE_INDEX: freeIndexNode(static_cast<IndexNode *>(node)); break;
-    case NODE_SCREEN_LABEL: freeScreenLabel(static_cast<ScreenLabelNode *>(node)); break;
-    case NODE_LED_LIGHT: freeLedLight(static_cast<LedLightNode *>(node)); break;
+    case NODE_SCREEN_LABEL:
+        if (!shared)
+            freeScreenLabel(static_cast<ScreenLabelNode *>(node));
+        break;
+    case NODE_LED_LIGHT:
+        if (!shared)
+            freeLedLight(static_cast<LedLightNode *>(node));
+        break;
     default: break;
     }
 }
 
 } // namespace
 
-/* Release a node held by a menu whose nodes may be shared with other
- * menus.  A sub-menu gives back only its own record, never its items'
- * nodes, so every node of a read definition is released exactly once. */
+/* Release one item node of a menu whose nodes may be shared. */
 void qd_release_shared(int type, void *node)
 {
-    switch (type) {
-    case NODE_MENU: free_menu_shell(static_cast<MenuNode *>(node)); break;
-    case NODE_SCLIST:
-    case NODE_SCLIST2: freeListNode(static_cast<ListNode *>(node)); break;
-    case NODE_STRING: freeStringNode(static_cast<StringNode *>(node)); break;
-    case NODE_NUMBER: freeNumberNode(static_cast<NumberNode *>(node)); break;
-    case NODE_ERROR: freeErrorNode(static_cast<ErrorNode *>(node)); break;
-    case NODE_PDD: freePddNode(static_cast<PddNode *>(node)); break;
-    case NODE_DDD: freeDddNode(static_cast<DddNode *>(node)); break;
-    case NODE_STATIC: freeStaticNode(static_cast<StaticNode *>(node)); break;
-    case NODE_FUNCTION: freeFunctionNode(static_cast<FunctionNode *>(node)); break;
-    case NODE_END_ARRAY: freeEndArrayNode(static_cast<EndArrayNode *>(node)); break;
-    case NODE_INDEX: freeIndexNode(static_cast<IndexNode *>(node)); break;
-    default: break;
-    }
+    release_by_kind(type, node, true);
 }
 
 /* Release a handle's node by its type and its name; the handle too
@@ -78,7 +94,7 @@ void freeNodePtr(NodePtr *handle, int keep)
 {
     if (!handle)
         return;
-    free_owned_node(handle->type, handle->node);
+    release_by_kind(handle->type, handle->node, false);
     handle->node = nullptr;
     Free(handle->name);
     handle->name = nullptr;
@@ -119,88 +135,69 @@ void freeListNode(ListNode *list)
 
 void freeStringNode(StringNode *node)
 {
-    if (!node)
-        return;
-    free_texts({node->title, node->description, node->tag, node->help, node->next,
-                node->current_value, node->initial_value, node->default_string,
-                node->includeCharSet, node->excludeCharSet, node->validation_function,
-                node->p_code});
-    Free(node);
+    if (node)
+        free_record(node, {node->title, node->description, node->tag, node->help,
+                           node->next, node->current_value, node->initial_value,
+                           node->default_string, node->includeCharSet, node->excludeCharSet,
+                           node->validation_function, node->p_code});
 }
 
 void freeNumberNode(NumberNode *node)
 {
-    if (!node)
-        return;
-    free_texts({node->title, node->description, node->next, node->tag, node->help,
-                node->value_string, node->validation_function, node->printer_code});
-    Free(node);
+    if (node)
+        free_record(node, {node->title, node->description, node->next, node->tag,
+                           node->help, node->value_string, node->validation_function,
+                           node->printer_code});
 }
 
 void freePddNode(PddNode *node)
 {
-    if (!node)
-        return;
-    free_texts({node->tag, node->init_sequence, node->banner_init_sequence,
-                node->ds_init_string, node->ds_end_string, node->string1, node->string2,
-                node->string3});
-    Free(node);
+    if (node)
+        free_record(node, {node->tag, node->init_sequence, node->banner_init_sequence,
+                           node->ds_init_string, node->ds_end_string, node->string1,
+                           node->string2, node->string3});
 }
 
 void freeDddNode(DddNode *node)
 {
-    if (!node)
-        return;
-    free_texts({node->tag, node->Transport});
-    Free(node);
+    if (node)
+        free_record(node, {node->tag, node->Transport});
 }
 
 void freeErrorNode(ErrorNode *node)
 {
-    if (!node)
-        return;
-    free_texts({node->text1, node->text2});
-    Free(node);
+    if (node)
+        free_record(node, {node->text1, node->text2});
 }
 
 void freeStaticNode(StaticNode *node)
 {
-    if (!node)
-        return;
-    free_texts({node->text1, node->text2, node->text3});
-    Free(node);
+    if (node)
+        free_record(node, {node->text1, node->text2, node->text3});
 }
 
 void freeFunctionNode(FunctionNode *node)
 {
-    if (!node)
-        return;
-    free_texts({node->text1, node->text2});
-    Free(node);
+    if (node)
+        free_record(node, {node->text1, node->text2});
 }
 
 void freeIndexNode(IndexNode *node)
 {
-    if (!node)
-        return;
-    free_texts({node->text1, node->text2});
-    Free(node);
+    if (node)
+        free_record(node, {node->text1, node->text2});
 }
 
 void freeEndArrayNode(EndArrayNode *node)
 {
-    if (!node)
-        return;
-    free_texts({node->text1, node->text2});
-    Free(node);
+    if (node)
+        free_record(node, {node->text1, node->text2});
 }
 
 void freePanel(PanelNode *node)
 {
-    if (!node)
-        return;
-    free_texts({node->text1, node->text2, node->text3, node->text4});
-    Free(node);
+    if (node)
+        free_record(node, {node->text1, node->text2, node->text3, node->text4});
 }
 
 void freeStatus(StatusNode *node)
@@ -214,10 +211,8 @@ void freeStatus(StatusNode *node)
 
 void freeScreenLabel(ScreenLabelNode *node)
 {
-    if (!node)
-        return;
-    free_texts({node->text1, node->text2});
-    Free(node);
+    if (node)
+        free_record(node, {node->text1, node->text2});
 }
 
 void freeLedLight(LedLightNode *node)

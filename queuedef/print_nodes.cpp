@@ -5,11 +5,8 @@
 
 #include "common/common.h"
 
-namespace {
-
-/* Trace line of the dumps, on the debug stream at bit 4. */
-void dump_trace(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void dump_trace(const char *fmt, ...)
+/* Trace line of the reader and the dumps, on the debug stream at bit 4. */
+void qd_trace(const char *fmt, ...)
 {
     if (!(debug & QD_TRACE_NODES) || !debug_file)
         return;
@@ -18,8 +15,6 @@ void dump_trace(const char *fmt, ...)
     vfprintf(debug_file, fmt, ap);
     va_end(ap);
 }
-
-} // namespace
 
 /* A text field as a dump shows it. */
 const char *qd_text(const char *s)
@@ -36,7 +31,7 @@ void qd_print_block_list(FILE *out, char **list)
 
 void print_list_struct(const ListItem *item)
 {
-    dump_trace("print_nodes: print_list_struct()\n");
+    qd_trace("print_nodes: print_list_struct()\n");
     if (!item)
         return;
     FILE *out = qd_messages();
@@ -50,7 +45,7 @@ void print_list_struct(const ListItem *item)
 
 void print_list_node(const ListNode *list)
 {
-    dump_trace("print_nodes: print_list_node()\n");
+    qd_trace("print_nodes: print_list_node()\n");
     if (!list)
         return;
     FILE *out = qd_messages();
@@ -67,7 +62,7 @@ void print_list_node(const ListNode *list)
 
 void print_string_node(const StringNode *node)
 {
-    dump_trace("print_nodes: print_string_node()\n");
+    qd_trace("print_nodes: print_string_node()\n");
     if (!node)
         return;
     FILE *out = qd_messages();
@@ -90,7 +85,7 @@ void print_string_node(const StringNode *node)
 
 void print_number_node(const NumberNode *node)
 {
-    dump_trace("print_nodes: print_number_node()\n");
+    qd_trace("print_nodes: print_number_node()\n");
     if (!node)
         return;
     FILE *out = qd_messages();
@@ -112,10 +107,10 @@ void print_number_node(const NumberNode *node)
 
 void print_menu_node(const MenuNode *menu, int flag)
 {
-    dump_trace("print_nodes: print_menu_node()\n");
+    qd_trace("print_nodes: print_menu_node()\n");
     if (!menu)
         return;
-    dump_trace("print_menu_node: numOfItems= %d\n", menu->no_of_items);
+    qd_trace("print_menu_node: numOfItems= %d\n", menu->no_of_items);
     FILE *out = qd_messages();
     fputs("Printing -------  MENU NODE ---------------\n", out);
     fprintf(out, "label\t\t\t:%s \n", qd_text(menu->label));
@@ -124,7 +119,7 @@ void print_menu_node(const MenuNode *menu, int flag)
     fprintf(out, "help\t\t\t:%s \n", qd_text(menu->help));
     fprintf(out, "no_of_items\t\t:%d \n", menu->no_of_items);
     fprintf(out, "Next Ptr\t\t:%s \n", qd_text(menu->next));
-    dump_trace("Done with printing label prompt help and no_of_items\n");
+    qd_trace("Done with printing label prompt help and no_of_items\n");
     for (int i = 0; menu->items && i < menu->no_of_items; i++) {
         const NodePtr &item = menu->items[i];
         if (flag == 0) {
@@ -145,7 +140,7 @@ void print_menu_node(const MenuNode *menu, int flag)
 
 void print_pdd_node(const PddNode *node)
 {
-    dump_trace("print_nodes: print_pdd_node()\n");
+    qd_trace("print_nodes: print_pdd_node()\n");
     if (!node)
         return;
     FILE *out = qd_messages();
@@ -167,7 +162,7 @@ void print_pdd_node(const PddNode *node)
 
 void print_ddd_node(const DddNode *node)
 {
-    dump_trace("print_nodes: print_ddd_node()\n");
+    qd_trace("print_nodes: print_ddd_node()\n");
     if (!node)
         return;
     FILE *out = qd_messages();
@@ -179,33 +174,33 @@ void print_ddd_node(const DddNode *node)
 /* The dump of a handle's node by its kind. */
 void print_node_ptr(const NodePtr *handle, int flag)
 {
-    dump_trace("print_nodes: print_node_ptr()\n");
+    qd_trace("print_nodes: print_node_ptr()\n");
     if (!handle)
         return;
     const char *name = qd_text(handle->name);
     switch (handle->type) {
     case NODE_MENU:
-        dump_trace("MENU\t\t%s\n", name);
+        qd_trace("MENU\t\t%s\n", name);
         print_menu_node(static_cast<const MenuNode *>(handle->node), flag);
         break;
     case NODE_SCLIST:
-        dump_trace("SCLIST\t%s\n", name);
+        qd_trace("SCLIST\t%s\n", name);
         print_list_node(static_cast<const ListNode *>(handle->node));
         break;
     case NODE_STRING:
-        dump_trace("STRING\t%s\n", name);
+        qd_trace("STRING\t%s\n", name);
         print_string_node(static_cast<const StringNode *>(handle->node));
         break;
     case NODE_NUMBER:
-        dump_trace("NUMBER\t%s\n", name);
+        qd_trace("NUMBER\t%s\n", name);
         print_number_node(static_cast<const NumberNode *>(handle->node));
         break;
     case NODE_PDD:
-        dump_trace("PDDNODE\t%s\n", name);
+        qd_trace("PDDNODE\t%s\n", name);
         print_pdd_node(static_cast<const PddNode *>(handle->node));
         break;
     case NODE_DDD:
-        dump_trace("PDDNODE\t%s\n", name);
+        qd_trace("PDDNODE\t%s\n", name);
         print_ddd_node(static_cast<const DddNode *>(handle->node));
         break;
     default: break;
@@ -216,7 +211,7 @@ void print_node_ptr(const NodePtr *handle, int flag)
 int print_parsed_node_ptr(NodePtr **handles, int count, int flag)
 {
     for (int i = 0; handles && i < count; i++) {
-        dump_trace("______ NODE PTR #%d", i);
+        qd_trace("______ NODE PTR #%d", i);
         print_node_ptr(handles[i], flag);
     }
     return count;

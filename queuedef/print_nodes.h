@@ -16,6 +16,8 @@ int print_parsed_node_ptr(NodePtr **handles, int count, int flag);
 void print_menu_structure(NodePtr **handles, int flag);
 void print_parsed_node_block_list(char **list);
 
+/* A trace line on the debug stream when the debug mask has bit 4. */
+void qd_trace(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 /* A text field as dumps and traces show it ("(null)" for null). */
 const char *qd_text(const char *s);
 /* "Parsed Node Block" lines of a null-ended text list on a stream. */

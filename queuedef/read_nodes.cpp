@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,17 +41,6 @@ struct pdd_reader {
 /* The record table: handles in file order, a null after the last. */
 NodePtr *node_list[PDD_MAX_RECORDS];
 int node_count = 0;
-
-void trace(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void trace(const char *fmt, ...)
-{
-    if (!(debug & QD_TRACE_NODES) || !debug_file)
-        return;
-    va_list ap;
-    va_start(ap, fmt);
-    vfprintf(debug_file, fmt, ap);
-    va_end(ap);
-}
 
 /* Take n bytes; a short read uses up what is left and fails. */
 bool take(pdd_reader &r, void *dst, size_t n)
@@ -111,9 +99,9 @@ int read_block_data(pdd_reader &r, std::vector<char> &data, int *no_of_strings)
     int total = 0;
     if (read_int(r, &total) < 0 || read_int(r, no_of_strings) < 0)
         return -1;
-    trace("current seek pointer = %d\n", static_cast<int>(r.pos));
-    trace("no_of_strings = %d\n", *no_of_strings);
-    trace("total_strings_len = %d\n", total);
+    qd_trace("current seek pointer = %d\n", static_cast<int>(r.pos));
+    qd_trace("no_of_strings = %d\n", *no_of_strings);
+    qd_trace("total_strings_len = %d\n", total);
     if (total < 0)
         return -1;
     if (static_cast<size_t>(total) > r.left()) {
@@ -179,7 +167,7 @@ int add_record(int type, void *node, const char *tag)
 
 int read_string_node(pdd_reader &r)
 {
-    trace("read_nodes: read_string_node()\n");
+    qd_trace("read_nodes: read_string_node()\n");
     string_set st;
     int valid_type = 0, maximum_length = 0;
     if (read_strings(r, st) < 0 || read_int(r, &valid_type) < 0 ||
@@ -198,7 +186,7 @@ int read_string_node(pdd_reader &r)
 
 int read_number_node(pdd_reader &r)
 {
-    trace("read_nodes: read_number_node()\n");
+    qd_trace("read_nodes: read_number_node()\n");
     string_set st;
     int v[5] = {};
     if (read_strings(r, st) < 0)
@@ -218,7 +206,7 @@ int read_number_node(pdd_reader &r)
  * the file can hold) the items are read and dropped, and the call fails. */
 int read_list_struct(pdd_reader &r, ListNode *list, int no_of_items)
 {
-    trace("read_nodes: read_list_struct()\n");
+    qd_trace("read_nodes: read_list_struct()\n");
     for (int i = 0; i < no_of_items; i++) {
         int type = 0;
         if (!take_int(r, &type) || type != PDD_REC_LIST_ITEM)
@@ -234,7 +222,7 @@ int read_list_struct(pdd_reader &r, ListNode *list, int no_of_items)
 
 int read_list_node(pdd_reader &r)
 {
-    trace("read_nodes: read_list_node()\n");
+    qd_trace("read_nodes: read_list_node()\n");
     string_set st;
     int defaultItem = 0, no_of_items = 0;
     if (read_strings(r, st) < 0 || read_int(r, &defaultItem) < 0 ||
@@ -260,7 +248,7 @@ int read_list_node(pdd_reader &r)
 
 int read_menu_node(pdd_reader &r)
 {
-    trace("read_nodes: read_menu_node()\n");
+    qd_trace("read_nodes: read_menu_node()\n");
     string_set st;
     int no_of_items = 0;
     if (read_strings(r, st) < 0 || read_int(r, &no_of_items) < 0)
@@ -289,7 +277,7 @@ int read_menu_node(pdd_reader &r)
             qd_release_shared(NODE_MENU, menu);
             return -1;
         }
-        trace("Found a match\n");
+        qd_trace("Found a match\n");
         addMenuNode(menu, i, found->name, found->type, found->node);
     }
     if (add_record(NODE_MENU, menu, menu->tag) < 0)
@@ -303,7 +291,7 @@ int read_menu_node(pdd_reader &r)
 
 int read_pdd_node(pdd_reader &r)
 {
-    trace("read_nodes: read_pdd_node()\n");
+    qd_trace("read_nodes: read_pdd_node()\n");
     string_set st;
     int sc[3] = {};
     if (read_strings(r, st) < 0)
@@ -322,7 +310,7 @@ int read_pdd_node(pdd_reader &r)
 
 int read_ddd_node(pdd_reader &r)
 {
-    trace("read_nodes: read_ddd_node()\n");
+    qd_trace("read_nodes: read_ddd_node()\n");
     string_set st;
     if (read_strings(r, st) < 0)
         return -1;
@@ -339,33 +327,33 @@ int read_ddd_node(pdd_reader &r)
 /* One record: 0 when a record type was read, -1 at the end of the data. */
 int read_node_ptr(pdd_reader &r)
 {
-    trace("read_nodes: read_node_ptr()\n");
+    qd_trace("read_nodes: read_node_ptr()\n");
     int type = 0;
     if (!take_int(r, &type))
         return -1;
     switch (type) {
     case PDD_REC_STRING:
-        trace("\tNode type = STRING\n");
+        qd_trace("\tNode type = STRING\n");
         read_string_node(r);
         break;
     case PDD_REC_SCLIST:
-        trace("\tNode type = SCLIST\n");
+        qd_trace("\tNode type = SCLIST\n");
         read_list_node(r);
         break;
     case PDD_REC_NUMBER:
-        trace("\tNode type = NUMBER\n");
+        qd_trace("\tNode type = NUMBER\n");
         read_number_node(r);
         break;
     case PDD_REC_MENU:
-        trace("\tNode type = MENU\n");
+        qd_trace("\tNode type = MENU\n");
         read_menu_node(r);
         break;
     case PDD_REC_DDD:
-        trace("\tNode type = DDD\n");
+        qd_trace("\tNode type = DDD\n");
         read_ddd_node(r);
         break;
     case PDD_REC_PDD:
-        trace("\tNode type = PDD\n");
+        qd_trace("\tNode type = PDD\n");
         read_pdd_node(r);
         break;
     default: break;
@@ -416,7 +404,7 @@ int reset_string_array(char **array, int used, int size)
 NodePtr *find_node0(NodePtr **table, const char *tag)
 {
     for (int i = 0; table && table[i]; i++) {
-        trace("node_list[%d] = %s\n", i, qd_text(table[i]->name));
+        qd_trace("node_list[%d] = %s\n", i, qd_text(table[i]->name));
         if (cmpstr(table[i]->name, tag) == 0)
             return table[i];
     }
