@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "builders/pdd_builder.h"
@@ -514,4 +516,29 @@ TEST(ReadDefinition, FullDefinitionMenuDump)
         "\tnext_ptr\t\t:tray \n";
     EXPECT_EQ(msgs.text(), once + once);
     release_tree(top);
+}
+
+/* The older length-prefixed string: as many characters as the buffer's
+ * text holds are read, and two bytes after them are dropped. */
+TEST(ReadDefinition, LengthPrefixedString)
+{
+    std::string path = work_dir() + "/prefixed.bin";
+    pdd::PddBuilder b;
+    b.raw(le32(3) + "abc\r\n" + le32(9) + "de");
+    ASSERT_TRUE(b.write(path));
+    int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char buf[] = "xxx";
+    EXPECT_EQ(read_string(fd, buf), 0);
+    EXPECT_STREQ(buf, "abc");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_string(fd, buf), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "manage_binary: read_int(): \nread failed on:  dec");
+    close(fd);
+
+    char text[] = "a$$$b";
+    EXPECT_STREQ(extract_string(text), "a");
+    char none[] = "a$$b";
+    EXPECT_EQ(extract_string(none), nullptr);
 }
