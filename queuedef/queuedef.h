@@ -3,5 +3,8 @@
 #define QUEUEDEF_QUEUEDEF_H
 
 #include "queuedef/options.h"
+#include "queuedef/nodes.h"
+#include "queuedef/read_nodes.h"
+#include "queuedef/print_nodes.h"
 
 #endif
