@@ -1,0 +1,319 @@
+/* Printer-code strings, name lists and definition checks. */
+#include "queuedef/utils.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/common.h"
+
+namespace {
+
+/* Result buffers; each grows to its result and is overwritten by the
+ * next call of its operation. */
+std::string extract_result;
+std::string insert_result;
+std::string code_result;
+std::string remove_result;
+
+/* Where the model's messages for standard output go. */
+FILE *message_out()
+{
+    return stdout;
+}
+
+char *text_of(std::string &buf)
+{
+    return &buf[0];
+}
+
+/* Replace every occurrence of the pattern, cutting the source at each. */
+char *replace_all(std::string &result, char *source, const char *pattern,
+                  const std::string &replacement)
+{
+    result.clear();
+    if (!source)
+        return text_of(result);
+    if (!pattern || !*pattern) {
+        /* nothing to look for: the source as it is */
+        result = source;
+        return text_of(result);
+    }
+    const std::string pat = pattern;
+    std::string out;
+    char *rest = source;
+    while (char *hit = strstr(rest, pat.c_str())) {
+        out.append(rest, static_cast<size_t>(hit - rest));
+        out += replacement;
+        *hit = '\0';
+        rest = hit + pat.size();
+    }
+    out += rest;
+    result.swap(out);
+    return text_of(result);
+}
+
+/* Byte order with a null text first. */
+int order_texts(const char *a, const char *b)
+{
+    if (!a || !b)
+        return (a != nullptr) - (b != nullptr);
+    return strcmp(a, b);
+}
+
+/* Drop entry i of a null-ended list; later entries move up one place. */
+void drop_entry(char **list, size_t i)
+{
+    free(list[i]);
+    for (; list[i]; i++)
+        list[i] = list[i + 1];
+}
+
+void print_entries(FILE *out, char **list, const char *format)
+{
+    for (int i = 0; list && list[i]; i++)
+        fprintf(out, format, i, list[i]);
+}
+
+} // namespace
+
+/* The first "$${...}" style dependency between the two markers. */
+char *extract_pcode_dependency(char *source, const char *open, const char *close)
+{
+    extract_result.clear();
+    if (!source || !open || !close)
+        return nullptr;
+    char *start = strstr(source, open);
+    if (!start)
+        return nullptr;
+    start += strlen(open);
+    char *end = strstr(start, close);
+    if (!end)
+        return nullptr;
+    extract_result.assign(start, static_cast<size_t>(end - start));
+    *end = '\0';
+    return text_of(extract_result);
+}
+
+/* Replace every occurrence of a pattern in a printer code. */
+char *insert_string(char *source, const char *pattern, const char *replacement)
+{
+    return replace_all(insert_result, source, pattern, replacement ? replacement : "");
+}
+
+/* Replace every occurrence of a pattern by one character. */
+char *insert_code(char *source, const char *pattern, char c)
+{
+    return replace_all(code_result, source, pattern, c ? std::string(1, c) : std::string());
+}
+
+/* Remove a character from a text, cutting the source at each one. */
+char *remove_string_char(char *text, char c)
+{
+    remove_result.clear();
+    if (!text || !*text)
+        return text_of(remove_result);
+    if (!c) {
+        remove_result = text;
+        return text_of(remove_result);
+    }
+    std::string out;
+    char *rest = text;
+    while (*rest) {
+        char *hit = strchr(rest, c);
+        if (hit) {
+            *hit = '\0';
+            out += rest;
+            rest = hit + 1;
+        } else {
+            out += rest;
+            rest += strlen(rest);
+        }
+        if (debug)
+            fprintf(message_out(), "result_string = %s\n", out.c_str());
+    }
+    remove_result.swap(out);
+    return text_of(remove_result);
+}
+
+/* Bubble sort of the first count texts, ascending in byte order. */
+void sort_array(char **list, int count)
+{
+    if (!list)
+        return;
+    for (int i = 0; i + 1 < count; i++)
+        for (int j = 0; j + 1 < count - i; j++)
+            if (order_texts(list[j], list[j + 1]) > 0) {
+                char *t = list[j];
+                list[j] = list[j + 1];
+                list[j + 1] = t;
+            }
+}
+
+/* Remove entries equal to the one before them from a sorted list. */
+void uniq_array(char **list)
+{
+    if (!list || !list[0])
+        return;
+    size_t i = 1;
+    while (list[i]) {
+        if (strcmp(list[i], list[i - 1]) == 0)
+            drop_entry(list, i);
+        else
+            i++;
+    }
+}
+
+/* Remove validation function names ("()") and "none" entries. */
+void remove_function_array(char **list)
+{
+    if (!list)
+        return;
+    size_t i = 0;
+    while (list[i]) {
+        if (strstr(list[i], "()") || strstr(list[i], "none"))
+            drop_entry(list, i);
+        else
+            i++;
+    }
+}
+
+/* List the texts of a null-ended list on the message stream. */
+void print_array(char **list)
+{
+    FILE *out = message_out();
+    fputs("\nArray Sorted in ascending order:\n", out);
+    for (size_t i = 0; list && list[i]; i++)
+        fprintf(out, "\t%s\n", list[i]);
+}
+
+/* Write the texts of an array back to back on the message stream. */
+void print_darray(darray *array)
+{
+    if (!array)
+        return;
+    FILE *out = message_out();
+    for (uint32_t i = 0; i < array->count; i++)
+        fputs(array->items[i], out);
+}
+
+/*
+ * Check that every block that a definition refers to was parsed.  The
+ * required names are copied, sorted, made unique and cleared of function
+ * names and "none"; each one found among the parsed names is struck off,
+ * and what remains is reported.
+ */
+int verify_node_blocks(char **parsed_blocks, char **required_blocks)
+{
+    FILE *out = message_out();
+    std::vector<char *> table;
+    size_t longest = 0;
+    for (size_t i = 0; required_blocks && required_blocks[i]; i++) {
+        char *copy = strdup(required_blocks[i]);
+        if (!copy)
+            continue;
+        longest = std::max(longest, strlen(copy));
+        table.push_back(copy);
+    }
+    int total = static_cast<int>(table.size());
+    table.push_back(nullptr);
+    char **req = table.data();
+    if (debug) {
+        fprintf(out, "maximum string length = %d \n", static_cast<int>(longest));
+        fprintf(out, "Total num of nodes    = %d \n", total);
+    }
+    sort_array(req, total);
+    if (debug) {
+        fputs("\nRequired_blocks_list after sorting:\n", out);
+        print_entries(out, req, "Element #%d:%s \n");
+    }
+    uniq_array(req);
+    if (debug) {
+        fputs("\nRequired_blocks_list after uniq:\n", out);
+        print_entries(out, req, "Element #%d:%s \n");
+    }
+    remove_function_array(req);
+    if (debug) {
+        fputs("\nRequired_blocks_list after remove:\n", out);
+        print_entries(out, req, "Element #%d:%s \n");
+        print_array(req);
+        fputs("\nRequired_blocks_list :\n", out);
+        print_entries(out, req, "Element #%d:%s \n");
+        fputs("\nParsed_blocks_list :\n", out);
+        print_entries(out, parsed_blocks, "Element #%d:%s\n");
+        fputs("\n\n", out);
+    }
+    int examined = 0, found = 0;
+    size_t i = 0;
+    while (req[i]) {
+        examined++;
+        const char *match = nullptr;
+        for (size_t k = 0; parsed_blocks && parsed_blocks[k] && !match; k++)
+            if (strcmp(parsed_blocks[k], req[i]) == 0)
+                match = parsed_blocks[k];
+        if (!match) {
+            i++;
+            continue;
+        }
+        if (debug)
+            fprintf(out, "Found a match\n\tparsed %s\trequired %s\n", match, req[i]);
+        found++;
+        drop_entry(req, i);
+    }
+    int result = 0;
+    if (req[0]) {
+        result = -1;
+        fputs("\n\nERROR: Unrefrenced blocks\n"
+              "The following blocks are reference by the next_ptr but not found:\n\n",
+              out);
+        for (size_t k = 0; req[k]; k++)
+            fprintf(out, "\t%s \n", req[k]);
+    }
+    if (debug) {
+        fprintf(out, "required_counter = %d\n", examined);
+        fprintf(out, "found_counter = %d\n", found);
+    }
+    for (size_t k = 0; req[k]; k++)
+        free(req[k]);
+    return result;
+}
+
+/* Ordering of two texts. */
+int compare1(const void *a, const void *b)
+{
+    return order_texts(static_cast<const char *>(a), static_cast<const char *>(b));
+}
+
+/* Ordering of two texts, the operands swapped. */
+int compare2(const void *a, const void *b)
+{
+    return compare1(b, a);
+}
+
+/* Difference of two pointed-to 32-bit integers, held to the int range. */
+int compare_int(const void *a, const void *b)
+{
+    long long d = static_cast<long long>(*static_cast<const int32_t *>(a)) -
+                  *static_cast<const int32_t *>(b);
+    if (d > INT_MAX)
+        return INT_MAX;
+    if (d < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(d);
+}
+
+/* The code of a character. */
+int get_valid_type_value(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
+/* Does nothing. */
+void jump_her()
+{
+}
