@@ -36,16 +36,20 @@ char *text_of(std::string &buf)
 char *replace_all(std::string &result, char *source, const char *pattern,
                   const std::string &replacement)
 {
-    result.clear();
-    if (!source)
+    /* the source may be this operation's own last result: the new
+     * result is built apart and put in place at the end */
+    std::string out;
+    if (!source) {
+        result.swap(out);
         return text_of(result);
+    }
     if (!pattern || !*pattern) {
         /* nothing to look for: the source as it is */
-        result = source;
+        out = source;
+        result.swap(out);
         return text_of(result);
     }
     const std::string pat = pattern;
-    std::string out;
     char *rest = source;
     while (char *hit = strstr(rest, pat.c_str())) {
         out.append(rest, static_cast<size_t>(hit - rest));
@@ -85,18 +89,16 @@ void print_entries(FILE *out, char **list, const char *format)
 /* The first "$${...}" style dependency between the two markers. */
 char *extract_pcode_dependency(char *source, const char *open, const char *close)
 {
-    extract_result.clear();
-    if (!source || !open || !close)
+    char *start = source && open && close ? strstr(source, open) : nullptr;
+    char *end = start ? strstr(start + strlen(open), close) : nullptr;
+    if (!end) {
+        extract_result.clear();
         return nullptr;
-    char *start = strstr(source, open);
-    if (!start)
-        return nullptr;
+    }
     start += strlen(open);
-    char *end = strstr(start, close);
-    if (!end)
-        return nullptr;
-    extract_result.assign(start, static_cast<size_t>(end - start));
+    std::string dep(start, static_cast<size_t>(end - start));
     *end = '\0';
+    extract_result.swap(dep);
     return text_of(extract_result);
 }
 
@@ -115,14 +117,13 @@ char *insert_code(char *source, const char *pattern, char c)
 /* Remove a character from a text, cutting the source at each one. */
 char *remove_string_char(char *text, char c)
 {
-    remove_result.clear();
-    if (!text || !*text)
-        return text_of(remove_result);
-    if (!c) {
-        remove_result = text;
+    std::string out;
+    if (!text || !*text || !c) {
+        /* nothing to remove */
+        out = text ? text : "";
+        remove_result.swap(out);
         return text_of(remove_result);
     }
-    std::string out;
     char *rest = text;
     while (*rest) {
         char *hit = strchr(rest, c);
