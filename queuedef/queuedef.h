@@ -4,6 +4,9 @@
 
 #include "queuedef/darray.h"
 #include "queuedef/options.h"
+#include "queuedef/nodes.h"
+#include "queuedef/read_nodes.h"
+#include "queuedef/print_nodes.h"
 #include "queuedef/utils.h"
 
 #endif
