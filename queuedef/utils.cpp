@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/common.h"
+#include "queuedef/nodes.h"
 
 namespace {
 
@@ -282,6 +283,119 @@ int verify_node_blocks(char **parsed_blocks, char **required_blocks)
     for (size_t k = 0; req[k]; k++)
         free(req[k]);
     return result;
+}
+
+namespace {
+
+const char *nz(const char *s)
+{
+    return s ? s : "";
+}
+
+bool in_list(const char *name, char **list)
+{
+    for (size_t i = 0; name && list && list[i]; i++)
+        if (strcmp(list[i], name) == 0)
+            return true;
+    return false;
+}
+
+/* Pieces of a key list in order: an empty piece between two separators
+ * (or before the first) counts, a separator at the very end adds none. */
+std::vector<std::string> split_keys(const char *text, char sep)
+{
+    std::vector<std::string> keys;
+    std::string piece;
+    for (const char *p = text; *p; p++) {
+        if (*p == sep) {
+            keys.push_back(piece);
+            piece.clear();
+        } else {
+            piece.push_back(*p);
+        }
+    }
+    if (!piece.empty())
+        keys.push_back(piece);
+    return keys;
+}
+
+} // namespace
+
+/*
+ * Check that every key of the initialization sequences of the data stream
+ * blocks names a known block (or is "none"); the first that does not is
+ * reported on standard error.
+ */
+int verify_init_string(NodePtr **list, char **block_names, char separator)
+{
+    static const char *const field_names[2] = {"'init_sequence' field.\n",
+                                               "'banner_init_sequence' field.\n"};
+    for (size_t i = 0; list && list[i]; i++) {
+        if (list[i]->type != NODE_PDD || !list[i]->node)
+            continue;
+        const PddNode *pdd = static_cast<const PddNode *>(list[i]->node);
+        const char *sequences[2] = {pdd->init_sequence, pdd->banner_init_sequence};
+        for (int f = 0; f < 2; f++) {
+            if (!sequences[f])
+                continue;
+            for (const std::string &key : split_keys(sequences[f], separator)) {
+                if (key == "none" || in_list(key.c_str(), block_names))
+                    continue;
+                fprintf(stderr, "Failed.\n\nERROR !! Block '%s' is refrenced in ", key.c_str());
+                fputs(field_names[f], stderr);
+                fputs("This block is not found in this file.\n\n", stderr);
+                return -1;
+            }
+        }
+    }
+    return 0;
+}
+
+/*
+ * 0 when the named block is to be skipped or a handle of that name and
+ * kind exists; a handle of that name and another kind is warned about.
+ */
+int find_sub_item(const char *name, NodePtr **list, int kind, char **skip)
+{
+    FILE *out = message_out();
+    if (debug) {
+        fputs("------ FILE = utils \t\tFUNCTION: find_sub_item\n", out);
+        fprintf(out, "\tLOOKING FOR :%s\n", nz(name));
+    }
+    if (in_list(name, skip))
+        return 0;
+    for (size_t i = 0; list && list[i]; i++) {
+        const NodePtr *h = list[i];
+        if (debug)
+            fprintf(out, "%s\n", nz(h->name));
+        if (!name || !h->name || strcmp(h->name, name) != 0)
+            continue;
+        if (h->type == kind) {
+            if (debug)
+                fprintf(out, "\tFOUND ========= >%s\n", h->name);
+            return 0;
+        }
+        fprintf(stderr, "\n\n Warning: block '%s' seems to have incorrect TYPE,\n", name);
+        fputs(" I think it should be: ", stderr);
+        switch (kind) {
+        case NODE_MENU:
+            fputs("MENU\n", stderr);
+            break;
+        case NODE_SCLIST:
+            fputs("LIST\n", stderr);
+            break;
+        case NODE_STRING:
+            fputs("STRING\n", stderr);
+            break;
+        case NODE_NUMBER:
+            fputs("NUMBER\n", stderr);
+            break;
+        default:
+            fputs("Unknown\n", stderr);
+            break;
+        }
+    }
+    return -1;
 }
 
 /* Ordering of two texts. */

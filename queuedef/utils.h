@@ -7,6 +7,7 @@
 #define QUEUEDEF_UTILS_H
 
 #include "queuedef/darray.h"
+#include "queuedef/nodes.h"
 
 /* Text between the first opening marker and the first closing marker
  * after it; the source is cut at that closing marker.  Null when either
@@ -32,6 +33,14 @@ void print_darray(darray *array);
 
 /* 0 when every required block name is among the parsed ones, else -1. */
 int verify_node_blocks(char **parsed_blocks, char **required_blocks);
+
+/* 0 when every key of the data stream blocks' initialization sequences
+ * is a known block name or "none", -1 at the first that is not. */
+int verify_init_string(NodePtr **list, char **block_names, char separator);
+
+/* 0 when the name is in the skip list (may be null) or a handle of that
+ * name and kind is in the list, else -1. */
+int find_sub_item(const char *name, NodePtr **list, int kind, char **skip);
 
 int compare1(const void *a, const void *b);
 int compare2(const void *a, const void *b);
