@@ -17,6 +17,8 @@
 extern FILE *qd_message_stream;
 FILE *qd_messages();
 
+#define QD_TRACE_NODES 0x4 /* debug bit of the reader and dump traces */
+
 /* Node kinds held by a handle and by a menu item. */
 enum NodeType {
     NODE_MENU = 1,
@@ -280,6 +282,9 @@ void freeScreenLabel(ScreenLabelNode *node);
 void freeLedLight(LedLightNode *node);
 void freeNodeArray(NodeArray *array);
 void freeOptionList(OptionList *list);
+/* Release one item node of a menu whose nodes are shared with other menus
+ * (a read definition): a sub-menu gives back only its own record. */
+void qd_release_shared(int type, void *node);
 
 /* Option lists held by an owner (not the process-wide store). */
 OptionList *findOptionList(const char *key, OptionList *list);

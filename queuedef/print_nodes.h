@@ -16,4 +16,9 @@ int print_parsed_node_ptr(NodePtr **handles, int count, int flag);
 void print_menu_structure(NodePtr **handles, int flag);
 void print_parsed_node_block_list(char **list);
 
+/* A text field as dumps and traces show it ("(null)" for null). */
+const char *qd_text(const char *s);
+/* "Parsed Node Block" lines of a null-ended text list on a stream. */
+void qd_print_block_list(FILE *out, char **list);
+
 #endif

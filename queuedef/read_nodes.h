@@ -19,6 +19,8 @@ enum PddRecordType {
 
 #define PDD_MAX_RECORDS 200 /* table slots; the last stays null */
 #define PDD_MAX_STRINGS 100 /* strings of one string block */
+/* Longest value a string option of a read definition may allow. */
+#define PDD_MAX_FIELD_LENGTH 65535
 
 /* The whole definition at a path as "The Top Menu", or null. */
 NodePtr *read_parsed_node_ptr(const char *path);
@@ -29,5 +31,6 @@ char *extract_string(char *text);
 int reset_string_array(char **array, int used, int size);
 NodePtr *find_node0(NodePtr **table, const char *tag);
 void read_parsed_node_block_list(char **list);
+int read_string(int fd, char *buffer);
 
 #endif
