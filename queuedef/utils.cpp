@@ -22,12 +22,6 @@ std::string insert_result;
 std::string code_result;
 std::string remove_result;
 
-/* Where the model's messages for standard output go. */
-FILE *message_out()
-{
-    return stdout;
-}
-
 char *text_of(std::string &buf)
 {
     return &buf[0];
@@ -137,7 +131,7 @@ char *remove_string_char(char *text, char c)
             rest += strlen(rest);
         }
         if (debug)
-            fprintf(message_out(), "result_string = %s\n", out.c_str());
+            fprintf(qd_messages(), "result_string = %s\n", out.c_str());
     }
     remove_result.swap(out);
     return text_of(remove_result);
@@ -188,7 +182,7 @@ void remove_function_array(char **list)
 /* List the texts of a null-ended list on the message stream. */
 void print_array(char **list)
 {
-    FILE *out = message_out();
+    FILE *out = qd_messages();
     fputs("\nArray Sorted in ascending order:\n", out);
     for (size_t i = 0; list && list[i]; i++)
         fprintf(out, "\t%s\n", list[i]);
@@ -199,7 +193,7 @@ void print_darray(darray *array)
 {
     if (!array)
         return;
-    FILE *out = message_out();
+    FILE *out = qd_messages();
     for (uint32_t i = 0; i < array->count; i++)
         fputs(array->items[i], out);
 }
@@ -212,7 +206,7 @@ void print_darray(darray *array)
  */
 int verify_node_blocks(char **parsed_blocks, char **required_blocks)
 {
-    FILE *out = message_out();
+    FILE *out = qd_messages();
     std::vector<char *> table;
     size_t longest = 0;
     for (size_t i = 0; required_blocks && required_blocks[i]; i++) {
@@ -357,7 +351,7 @@ int verify_init_string(NodePtr **list, char **block_names, char separator)
  */
 int find_sub_item(const char *name, NodePtr **list, int kind, char **skip)
 {
-    FILE *out = message_out();
+    FILE *out = qd_messages();
     if (debug) {
         fputs("------ FILE = utils \t\tFUNCTION: find_sub_item\n", out);
         fprintf(out, "\tLOOKING FOR :%s\n", nz(name));

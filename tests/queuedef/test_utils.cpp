@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/common.h"
+#include "node_fixtures.h"
 #include "queuedef/queuedef.h"
 
 namespace {
@@ -16,10 +17,9 @@ namespace {
 template <typename F>
 std::string messages(F f)
 {
-    testing::internal::CaptureStdout();
+    MessageCapture capture;
     f();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    return capture.text();
 }
 
 /* Run a call with the debug mask set. */
