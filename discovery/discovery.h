@@ -4,6 +4,9 @@
 
 #include "discovery/mib.h"
 #include "discovery/mib_print.h"
+#include "discovery/npa_debug.h"
+#include "discovery/printers.h"
+#include "discovery/search_list.h"
 #include "discovery/settings.h"
 #include "discovery/snmp_cmds.h"
 

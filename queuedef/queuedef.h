@@ -2,6 +2,11 @@
 #ifndef QUEUEDEF_QUEUEDEF_H
 #define QUEUEDEF_QUEUEDEF_H
 
+#include "queuedef/darray.h"
 #include "queuedef/options.h"
+#include "queuedef/nodes.h"
+#include "queuedef/read_nodes.h"
+#include "queuedef/print_nodes.h"
+#include "queuedef/utils.h"
 
 #endif

@@ -10,29 +10,10 @@
 #include <unistd.h>
 
 #include "common/common.h"
+#include "support/capture.h"
 #include "support/run.h"
 
 namespace {
-
-/* Capture what a call writes on debug_file. */
-template <typename F>
-std::string on_debug(int mask, F f)
-{
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *mem = open_memstream(&buf, &len);
-    int old_debug = debug;
-    FILE *old_file = debug_file;
-    debug = mask;
-    debug_file = mem;
-    f();
-    debug = old_debug;
-    debug_file = old_file;
-    fclose(mem);
-    std::string s(buf, len);
-    free(buf);
-    return s;
-}
 
 const unsigned char twenty[20] = {'A', 'B', 0x00, 0xff, 0x7f, 0x20, 0x1f, 0x80,
                                   'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h',
@@ -44,20 +25,20 @@ TEST(PrintHex, RowsPaddingAndAsciiColumn)
 {
     std::string row1 = "| 41 42 00 ff 7f 20 1f 80 61 62 63 64 65 66 67 68 ";
     std::string row2 = "| 78 79 7a 0a " + std::string(12 * 3, ' ');
-    EXPECT_EQ(on_debug(1, [] { print_hex(twenty, 20, 1); }),
+    EXPECT_EQ(capture_debug([] { print_hex(twenty, 20, 1); }, 1),
               row1 + "\tAB..\x7f ..abcdefgh\n" + row2 + "\txyz.\n");
     for (int ascii : {0, 2})
-        EXPECT_EQ(on_debug(1, [ascii] { print_hex(twenty, 20, ascii); }),
+        EXPECT_EQ(capture_debug([ascii] { print_hex(twenty, 20, ascii); }, 1),
                   row1 + "\n" + row2 + "\n");
 }
 
 TEST(PrintHex, SizesAndSilence)
 {
-    std::string one = on_debug(1, [] { print_hex(twenty, 16, 0); });
+    std::string one = capture_debug([] { print_hex(twenty, 16, 0); }, 1);
     EXPECT_EQ(one, "| 41 42 00 ff 7f 20 1f 80 61 62 63 64 65 66 67 68 \n");
-    EXPECT_EQ(on_debug(1, [] { print_hex(twenty, 0, 1); }), "");
-    EXPECT_EQ(on_debug(1, [] { print_hex(twenty, -3, 1); }), "");
-    EXPECT_EQ(on_debug(0, [] { print_hex(twenty, 20, 1); }), "");
+    EXPECT_EQ(capture_debug([] { print_hex(twenty, 0, 1); }, 1), "");
+    EXPECT_EQ(capture_debug([] { print_hex(twenty, -3, 1); }, 1), "");
+    EXPECT_EQ(capture_debug([] { print_hex(twenty, 20, 1); }, 0), "");
 }
 
 TEST(PrintChar, PrintableRange)
@@ -67,7 +48,7 @@ TEST(PrintChar, PrintableRange)
         const char *want;
     } rows[] = {{0x1f, "."}, {0x20, " "}, {0x41, "A"}, {0x7f, "\x7f"}, {0x80, "."}, {0xff, "."}};
     for (auto &r : rows)
-        EXPECT_EQ(on_debug(0, [&] { print_char(r.c); }), r.want) << r.c;
+        EXPECT_EQ(capture_debug([&] { print_char(r.c); }, 0), r.want) << r.c;
 }
 
 TEST(BBinary, Bits)
@@ -124,7 +105,7 @@ TEST(OpenDebug, NamedFileIsTruncated)
 TEST(KsAlloc, ImmediateSuccessIsSilent)
 {
     void *p = nullptr;
-    std::string trace = on_debug(KS_ALLOC_TRACE, [&] { p = ks_calloc(64, 4); });
+    std::string trace = capture_debug([&] { p = ks_calloc(64, 4); }, KS_ALLOC_TRACE);
     EXPECT_EQ(trace, "");
     ASSERT_NE(p, nullptr);
     const unsigned char *b = static_cast<unsigned char *>(p);

@@ -1,0 +1,10 @@
+/* Print-job formatter: the formwright run, title encoding and job copy. */
+#ifndef FORMATTER_FORMATTER_H
+#define FORMATTER_FORMATTER_H
+
+#include "formatter/encodeit.h"
+#include "formatter/jobcopy.h"
+#include "formatter/run.h"
+#include "formatter/usage.h"
+
+#endif

@@ -1,0 +1,88 @@
+/* The job copy: splice where the kernel can, read and write otherwise. */
+#include "formatter/jobcopy.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+/* Wait until a descriptor left in non-blocking mode is ready again. */
+void fw_wait_ready(int fd, short events)
+{
+    pollfd p = {fd, events, 0};
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+/* Bytes asked of splice at once; the pipe's size bounds what moves. */
+const size_t fw_splice_chunk = 1 << 20;
+
+/*
+ * Move the job with splice.  Returns 1 at the end of the input, 0 when
+ * splice can't serve this pair (nothing of the failing call has moved, so
+ * the read and write loop goes on where it stopped).
+ */
+int fw_splice_all(int in, int out)
+{
+    for (;;) {
+        ssize_t n = splice(in, nullptr, out, nullptr, fw_splice_chunk, SPLICE_F_MOVE);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            return 1;
+        if (errno == EINTR)
+            continue;
+        /* Not a pipe, a non-blocking side or a real error: the plain
+         * loop repeats the step and tells a read from a write error. */
+        return 0;
+    }
+}
+
+} // namespace
+
+int fw_write_all(int fd, const void *buf, size_t len)
+{
+    const char *p = static_cast<const char *>(buf);
+    while (len > 0) {
+        ssize_t n = write(fd, p, len);
+        if (n > 0) {
+            p += n;
+            len -= static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            fw_wait_ready(fd, POLLOUT);
+        } else {
+            if (n == 0)
+                errno = EIO;
+            return -1;
+        }
+    }
+    return 0;
+}
+
+fw_copy_status fw_copy_fd(int in, int out)
+{
+    if (fw_splice_all(in, out))
+        return FW_COPY_OK;
+    std::vector<char> buf(FW_COPY_BUFFER);
+    for (;;) {
+        ssize_t n = read(in, buf.data(), buf.size());
+        if (n == 0)
+            return FW_COPY_OK;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                fw_wait_ready(in, POLLIN);
+                continue;
+            }
+            return FW_COPY_READ_ERROR;
+        }
+        if (fw_write_all(out, buf.data(), static_cast<size_t>(n)) != 0)
+            return FW_COPY_WRITE_ERROR;
+    }
+}

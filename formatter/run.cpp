@@ -1,0 +1,129 @@
+/* The frame of one formwright run: queue definition, data stream, end. */
+#include "formatter/run.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "common/common.h"
+#include "formatter/encodeit.h"
+#include "formatter/jobcopy.h"
+#include "formatter/usage.h"
+#include "queuedef/queuedef.h"
+
+namespace {
+
+/* A queue definition without its data stream: the message and its trace. */
+int fw_missing_ds_list(fw_run &run)
+{
+    const char *key = "ds_list";
+    std::string head = fw_strprintf("\n\n%s: Virtual Queue Definition File Error!\n"
+                                    "\nReason:\n"
+                                    "\t- Could not find data stream type.\n"
+                                    "\t- Missing '%s' field.\n"
+                                    "\nSolution:\n",
+                                    run.invoked, key);
+    fputs(head.c_str(), stderr);
+    fprintf(stderr, "\t- Re-create the [ %s ] print queue.\n\n", run.queue.c_str());
+    fw_trace("%s", head.c_str());
+    fw_trace("     - Add a line in %s:\n\n", run.vqd_path.c_str());
+    fw_trace("         ds_list=pcl   (For a PCL queue)\n\n");
+    fw_trace("         ds_list=ps    (For a PS queue)\n\n");
+    fw_trace("Cleaning up and Exiting with error.\n");
+    return 255;
+}
+
+} // namespace
+
+int fw_fail(fw_run &)
+{
+    fw_trace("cleaning up and exiting with error\n");
+    return 255;
+}
+
+int fw_copy_job(fw_run &run)
+{
+    fw_copy_status st = fw_copy_fd(run.input_fd, 1);
+    if (st == FW_COPY_OK)
+        return 0;
+    int err = errno;
+    if (st == FW_COPY_READ_ERROR)
+        fprintf(stderr, "\n%s: Can't read the print job: %s\n\n", run.invoked, strerror(err));
+    else
+        fprintf(stderr, "\n%s: Can't write the print job to standard output: %s\n\n",
+                run.invoked, strerror(err));
+    return fw_fail(run);
+}
+
+int fw_run_job(fw_run &run)
+{
+    /* A reader that goes away must show as a write error, not kill us. */
+    signal(SIGPIPE, SIG_IGN);
+
+    fw_find_user_queue(run);
+
+    if (run.vqd_path.empty() || run.queue.empty()) {
+        fw_trace("\n%s: Missing Virtual Queue Definition File.\n", run.invoked);
+        usage_short();
+        return 255;
+    }
+    FILE *vqd = fopen(run.vqd_path.c_str(), "r");
+    if (!vqd) {
+        usage_short();
+        fprintf(stderr, "ERROR: Printer Queue [ %s ] does not exist.\n\n", run.queue.c_str());
+        fw_trace("\n%s: Can't Open virtual queue definition file.\n\n", run.invoked);
+        fw_trace("Queue File: [%s]\n\n", run.vqd_path.c_str());
+        return 255;
+    }
+    fw_trace("Opened vqd %s successfully\n", run.vqd_path.c_str());
+    clear_options();
+    fw_trace("Getting printer info ... ");
+    get_printer_info(vqd);
+    fw_trace("Done.\n");
+
+    run.locale = option_value("locale");
+    encodeit(run.quoted_title, run.locale.c_str(), run.banner);
+
+    run.data_stream = option_value("ds_list");
+    if (run.data_stream.empty())
+        return fw_missing_ds_list(run);
+    fw_trace("Data Stream name from option list = %s\n", run.data_stream.c_str());
+
+    int st;
+    if (run.data_stream == "passthrough") {
+        if (run.banner)
+            return 0;
+        st = fw_copy_job(run);
+    } else {
+        st = fw_job_output(run);
+    }
+    if (st != 0)
+        return st;
+
+    if (run.input_fd > 0) {
+        close(run.input_fd);
+        run.input_fd = 0;
+    }
+    clear_options();
+    if (run.banner_status != 0) {
+        fw_trace("return code from banner program = %d\n", run.banner_status);
+        fw_trace("formatter exit code             = %d\n", run.banner_status);
+        return run.banner_status;
+    }
+    fw_trace("formatter exit code             = 0\n");
+    return 0;
+}
+
+void fw_end_run(fw_run &run)
+{
+    if (run.input_fd > 0) {
+        close(run.input_fd);
+        run.input_fd = 0;
+    }
+    if (debug_file) {
+        fclose(debug_file);
+        debug_file = nullptr;
+    }
+}

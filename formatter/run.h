@@ -1,0 +1,69 @@
+/* One run of formwright: the command line, the queue definition, the data
+ * stream decision, the pass-through copy and the end of the run. */
+#ifndef FORMATTER_RUN_H
+#define FORMATTER_RUN_H
+
+#include <string>
+
+/* Debug bit of the run's trace. */
+#define FW_TRACE_RUN 2
+
+/* Sentinel of fw_parse_command_line: go on with the run. */
+#define FW_CONTINUE (-1)
+
+/* The values of one run. */
+struct fw_run {
+    const char *invoked = "";    /* the program name as invoked */
+    bool have_queue = false;
+    std::string queue;           /* -q */
+    std::string system_path;     /* the system virtual queue definition */
+    std::string vqd_path;        /* the definition in use */
+    int input_fd = 0;            /* -f, or standard input */
+    std::string title;           /* -f or -s, whichever came last */
+    std::string quoted_title;    /* the title between double quotes */
+    bool have_user = false, have_host = false, have_overrides = false;
+    std::string user, host, overrides;
+    int banner = 0;              /* -b */
+    std::string data_stream;     /* ds_list, later the detected stream */
+    std::string locale;          /* the queue's locale */
+    int banner_status = 0;       /* exit status of a banner program */
+};
+
+/* printf into a new string. */
+std::string fw_strprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+/* A line of the run's trace (debug bit 2, trace file open). */
+void fw_trace(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+/* Parse the command line into run; FW_CONTINUE, or the status to exit with. */
+int fw_parse_command_line(fw_run &run, int argc, char **argv);
+
+/* The user's copy of the queue definition (-u with -q): sets vqd_path. */
+void fw_find_user_queue(fw_run &run);
+
+/* The properties file token scan: the value of gen.unique.user.dir, when
+ * a token holds that key; false when the file can't be opened or lacks it. */
+bool fw_user_dir_key(const char *props_path, std::string &dir, bool *opened);
+
+/* Everything after the command line: FW_CONTINUE never; the exit status. */
+int fw_run_job(fw_run &run);
+
+/*
+ * The job output of every data stream but "passthrough": detection,
+ * compiled definition, overrides, codes, the job or the banner page and
+ * the end-of-job code.  Returns 0 when the job was written (a banner
+ * program's status goes into run.banner_status), or the status to exit with
+ * after it has cleaned up.
+ */
+int fw_job_output(fw_run &run);
+
+/* Copy the run's input to standard output; 0, or 255 after a message. */
+int fw_copy_job(fw_run &run);
+
+/* The error end of a run: trace the cleanup line and give status 255. */
+int fw_fail(fw_run &run);
+
+/* Close what the run holds open: the input file and the trace file. */
+void fw_end_run(fw_run &run);
+
+#endif

@@ -1,0 +1,242 @@
+/* Destructors of the definition nodes and of owner-held option lists. */
+#include "queuedef/nodes.h"
+
+#include <initializer_list>
+
+namespace {
+
+void free_texts(std::initializer_list<char *> texts)
+{
+    for (char *t : texts)
+        Free(t);
+}
+
+/* A record's texts, then the record. */
+void free_record(void *record, std::initializer_list<char *> texts)
+{
+    free_texts(texts);
+    Free(record);
+}
+
+/* A menu's own record: texts, item names and item array, not the nodes. */
+void free_menu_shell(MenuNode *menu)
+{
+    if (!menu)
+        return;
+    free_texts({menu->label, menu->prompt, menu->tag, menu->help, menu->next});
+    for (int i = 0; menu->items && i < menu->no_of_items; i++)
+        Free(menu->items[i].name);
+    Free(menu->items);
+    Free(menu);
+}
+
+/* Release a node by its kind.  A handle owns its node (shared false); an
+ * item of a menu whose nodes are shared with other menus (shared true)
+ * gives back a sub-menu's own record only, and the display kinds are
+ * left to their owners, so every node of a read definition is released
+ * exactly once. */
+void release_by_kind(int type, void *node, bool shared)
+{
+    switch (type) {
+    case NODE_MENU:
+        if (shared)
+            free_menu_shell(static_cast<MenuNode *>(node));
+        else
+            freeMenuNode(static_cast<MenuNode *>(node), 1);
+        break;
+    case NODE_SCLIST:
+    case NODE_SCLIST2: freeListNode(static_cast<ListNode *>(node)); break;
+    case NODE_STRING: freeStringNode(static_cast<StringNode *>(node)); break;
+    case NODE_NUMBER: freeNumberNode(static_cast<NumberNode *>(node)); break;
+    case NODE_ERROR: freeErrorNode(static_cast<ErrorNode *>(node)); break;
+    case NODE_PDD: freePddNode(static_cast<PddNode *>(node)); break;
+    case NODE_DDD: freeDddNode(static_cast<DddNode *>(node)); break;
+    case NODE_STATIC:
+        if (shared)
+            freeStaticNode(static_cast<StaticNode *>(node));
+        break;
+    case NODE_PANEL:
+        if (!shared)
+            freePanel(static_cast<PanelNode *>(node));
+        break;
+    case NODE_STATUS:
+        if (!shared)
+            freeStatus(static_cast<StatusNode *>(node));
+        break;
+    /* Printer hosts and full GUI records (14, 15) belong to the host
+     * records, which release them; nothing here builds them. */
+    case NODE_FUNCTION: freeFunctionNode(static_cast<FunctionNode *>(node)); break;
+    case NODE_END_ARRAY: freeEndArrayNode(static_cast<EndArrayNode *>(node)); break;
+    case NODE_INDEX: freeIndexNode(static_cast<IndexNode *>(node)); break;
+    case NODE_SCREEN_LABEL:
+        if (!shared)
+            freeScreenLabel(static_cast<ScreenLabelNode *>(node));
+        break;
+    case NODE_LED_LIGHT:
+        if (!shared)
+            freeLedLight(static_cast<LedLightNode *>(node));
+        break;
+    default: break;
+    }
+}
+
+} // namespace
+
+/* Release one item node of a menu whose nodes may be shared. */
+void qd_release_shared(int type, void *node)
+{
+    release_by_kind(type, node, true);
+}
+
+/* Release a handle's node by its type and its name; the handle too
+ * unless keep is 1. */
+void freeNodePtr(NodePtr *handle, int keep)
+{
+    if (!handle)
+        return;
+    release_by_kind(handle->type, handle->node, false);
+    handle->node = nullptr;
+    Free(handle->name);
+    handle->name = nullptr;
+    if (keep != 1)
+        Free(handle);
+}
+
+/* Release a menu.  Flag 0 is for a top menu whose sub-menus share their
+ * nodes with it; any other flag follows every item as an owned handle. */
+void freeMenuNode(MenuNode *menu, int flag)
+{
+    if (!menu)
+        return;
+    if (flag == 0) {
+        for (int i = 0; menu->items && i < menu->no_of_items; i++)
+            qd_release_shared(menu->items[i].type, menu->items[i].node);
+    } else {
+        for (int i = 0; menu->items && i < menu->no_of_items; i++) {
+            freeNodePtr(&menu->items[i], 1);
+            menu->items[i].name = nullptr;
+        }
+    }
+    free_menu_shell(menu);
+}
+
+void freeListNode(ListNode *list)
+{
+    if (!list)
+        return;
+    free_texts({list->label, list->description, list->tag, list->help});
+    for (int i = 0; list->items && i < list->no_of_items; i++) {
+        ListItem &it = list->items[i];
+        free_texts({it.label, it.description, it.value, it.printer_code, it.next_ptr});
+    }
+    Free(list->items);
+    Free(list);
+}
+
+void freeStringNode(StringNode *node)
+{
+    if (node)
+        free_record(node, {node->title, node->description, node->tag, node->help,
+                           node->next, node->current_value, node->initial_value,
+                           node->default_string, node->includeCharSet, node->excludeCharSet,
+                           node->validation_function, node->p_code});
+}
+
+void freeNumberNode(NumberNode *node)
+{
+    if (node)
+        free_record(node, {node->title, node->description, node->next, node->tag,
+                           node->help, node->value_string, node->validation_function,
+                           node->printer_code});
+}
+
+void freePddNode(PddNode *node)
+{
+    if (node)
+        free_record(node, {node->tag, node->init_sequence, node->banner_init_sequence,
+                           node->ds_init_string, node->ds_end_string, node->string1,
+                           node->string2, node->string3});
+}
+
+void freeDddNode(DddNode *node)
+{
+    if (node)
+        free_record(node, {node->tag, node->Transport});
+}
+
+void freeErrorNode(ErrorNode *node)
+{
+    if (node)
+        free_record(node, {node->text1, node->text2});
+}
+
+void freeStaticNode(StaticNode *node)
+{
+    if (node)
+        free_record(node, {node->text1, node->text2, node->text3});
+}
+
+void freeFunctionNode(FunctionNode *node)
+{
+    if (node)
+        free_record(node, {node->text1, node->text2});
+}
+
+void freeIndexNode(IndexNode *node)
+{
+    if (node)
+        free_record(node, {node->text1, node->text2});
+}
+
+void freeEndArrayNode(EndArrayNode *node)
+{
+    if (node)
+        free_record(node, {node->text1, node->text2});
+}
+
+void freePanel(PanelNode *node)
+{
+    if (node)
+        free_record(node, {node->text1, node->text2, node->text3, node->text4});
+}
+
+void freeStatus(StatusNode *node)
+{
+    if (!node)
+        return;
+    freeNodeArray(node->array1);
+    freeNodeArray(node->array2);
+    Free(node);
+}
+
+void freeScreenLabel(ScreenLabelNode *node)
+{
+    if (node)
+        free_record(node, {node->text1, node->text2});
+}
+
+void freeLedLight(LedLightNode *node)
+{
+    Free(node);
+}
+
+/* The slot table and the record; the handles in it stay. */
+void freeNodeArray(NodeArray *array)
+{
+    if (!array)
+        return;
+    Free(array->slots);
+    Free(array);
+}
+
+/* Every record of an owner's option chain from the given one. */
+void freeOptionList(OptionList *list)
+{
+    while (list) {
+        OptionList *next = list->next;
+        Free(list->key);
+        Free(list->value);
+        Free(list);
+        list = next;
+    }
+}

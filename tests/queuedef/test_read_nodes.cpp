@@ -1,0 +1,544 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "builders/pdd_builder.h"
+#include "node_fixtures.h"
+#include "support/run.h"
+
+using pdd::le32;
+using Items = std::vector<std::pair<std::string, int>>;
+
+namespace {
+
+pdd::StringRecord job_name()
+{
+    pdd::StringRecord r;
+    r.title = "Job Name";
+    r.tag = "jobname";
+    r.description = "Name of the job";
+    r.help = "Shown on the panel";
+    r.next = "copies";
+    r.default_string = "abc";
+    r.exclude_set = "%";
+    r.include_set = "-_";
+    r.validation_function = "valid_text";
+    r.p_code = "@PJL JOB NAME=\"$${jobname}\"";
+    r.valid_type = 7;
+    r.maximum_length = 10;
+    return r;
+}
+
+pdd::NumberRecord copies()
+{
+    pdd::NumberRecord r;
+    r.title = "Copies";
+    r.tag = "copies";
+    r.description = "Number of copies";
+    r.help = "1 to 999";
+    r.printer_code = "${27}&l$${copies}X";
+    r.validation_function = "valid_num";
+    r.default_number = 1;
+    r.min_range = 1;
+    r.max_range = 999;
+    r.number_type = 1;
+    return r;
+}
+
+pdd::ListRecord paper()
+{
+    pdd::ListRecord r;
+    r.label = "Paper";
+    r.tag = "paper";
+    r.description = "Paper size";
+    r.help = "Pick one";
+    r.defaultItem = 1;
+    r.items = {{"Letter", "US letter", "letter", "${27}&l2A", ""},
+               {"A4", "ISO A4", "a4", "${27}&l26A", "tray"}};
+    return r;
+}
+
+pdd::PddRecord pcl()
+{
+    pdd::PddRecord r;
+    r.tag = "pcl";
+    r.init_sequence = "paper,copies";
+    r.banner_init_sequence = "paper";
+    r.ds_init_string = "${27}E";
+    r.ds_end_string = "${27}E";
+    r.string1 = "s1";
+    r.string2 = "s2";
+    r.string3 = "s3";
+    r.special_char1 = 'A';
+    r.special_char2 = 66;
+    r.special_char3 = 0;
+    return r;
+}
+
+pdd::DddRecord net()
+{
+    pdd::DddRecord r;
+    r.tag = "net";
+    r.Transport = "wirefeed";
+    return r;
+}
+
+pdd::MenuRecord main_menu(std::vector<std::string> items)
+{
+    pdd::MenuRecord r;
+    r.label = "Main";
+    r.tag = "main";
+    r.prompt = "Choose";
+    r.help = "All options";
+    r.next = "";
+    r.items = std::move(items);
+    return r;
+}
+
+pdd::PddRecord stream(const std::string &tag)
+{
+    pdd::PddRecord r;
+    r.tag = tag;
+    return r;
+}
+
+std::string full_definition()
+{
+    pdd::PddBuilder b;
+    b.add(job_name()).add(copies()).add(paper()).add(pcl()).add(net());
+    b.add(main_menu({"jobname", "copies", "paper"}));
+    return b.bytes();
+}
+
+} // namespace
+
+TEST(ReadDefinition, EveryRecordKind)
+{
+    std::string path = work_dir() + "/every_kind.pdd";
+    pdd::PddBuilder b;
+    b.raw(full_definition());
+    ASSERT_TRUE(b.write(path));
+    MessageCapture msgs;
+    NodePtr *top = read_parsed_node_ptr(path.c_str());
+    ASSERT_NE(top, nullptr);
+    EXPECT_STREQ(top->name, "The Top Menu");
+    EXPECT_EQ(top->type, NODE_MENU);
+    MenuNode *m = top_menu(top);
+    EXPECT_STREQ(m->label, "wow");
+    EXPECT_STREQ(m->tag, "we");
+    EXPECT_STREQ(m->prompt, "did");
+    EXPECT_STREQ(m->help, "it!");
+    EXPECT_STREQ(m->next, "Really?");
+    EXPECT_EQ(top_items(top), (Items{{"jobname", NODE_STRING},
+                                     {"copies", NODE_NUMBER},
+                                     {"paper", NODE_SCLIST},
+                                     {"pcl", NODE_PDD},
+                                     {"net", NODE_DDD},
+                                     {"main", NODE_MENU}}));
+
+    auto *s = static_cast<StringNode *>(m->items[0].node);
+    EXPECT_STREQ(s->title, "Job Name");
+    EXPECT_STREQ(s->tag, "jobname");
+    EXPECT_STREQ(s->description, "Name of the job");
+    EXPECT_STREQ(s->help, "Shown on the panel");
+    EXPECT_STREQ(s->next, "copies");
+    EXPECT_STREQ(s->default_string, "abc");
+    EXPECT_STREQ(s->current_value, "abc");
+    EXPECT_STREQ(s->initial_value, "abc");
+    EXPECT_STREQ(s->excludeCharSet, "%");
+    EXPECT_STREQ(s->includeCharSet, "-_");
+    EXPECT_STREQ(s->validation_function, "valid_text");
+    EXPECT_STREQ(s->p_code, "@PJL JOB NAME=\"$${jobname}\"");
+    EXPECT_EQ(s->valid_type, 7);
+    EXPECT_EQ(s->maximum_length, 10);
+
+    auto *n = static_cast<NumberNode *>(m->items[1].node);
+    EXPECT_STREQ(n->title, "Copies");
+    EXPECT_STREQ(n->tag, "copies");
+    EXPECT_STREQ(n->description, "Number of copies");
+    EXPECT_STREQ(n->help, "1 to 999");
+    EXPECT_STREQ(n->next, "");
+    EXPECT_STREQ(n->printer_code, "${27}&l$${copies}X");
+    EXPECT_STREQ(n->validation_function, "valid_num");
+    EXPECT_EQ(n->default_number, 1);
+    EXPECT_EQ(n->current, 1);
+    EXPECT_EQ(n->min_range, 1);
+    EXPECT_EQ(n->max_range, 999);
+    EXPECT_EQ(n->number_type, 1);
+    EXPECT_EQ(n->width, 3);
+    EXPECT_STREQ(n->value_string, "1");
+
+    auto *l = static_cast<ListNode *>(m->items[2].node);
+    EXPECT_STREQ(l->label, "Paper");
+    EXPECT_STREQ(l->tag, "paper");
+    EXPECT_STREQ(l->description, "Paper size");
+    EXPECT_STREQ(l->help, "Pick one");
+    EXPECT_EQ(l->defaultItem, 1);
+    EXPECT_EQ(l->current_item, 1);
+    EXPECT_EQ(l->initial_item, 1);
+    ASSERT_EQ(l->no_of_items, 2);
+    EXPECT_STREQ(l->items[0].label, "Letter");
+    EXPECT_STREQ(l->items[0].description, "US letter");
+    EXPECT_STREQ(l->items[0].value, "letter");
+    EXPECT_STREQ(l->items[0].printer_code, "${27}&l2A");
+    EXPECT_STREQ(l->items[0].next_ptr, "");
+    EXPECT_STREQ(l->items[1].next_ptr, "tray");
+
+    auto *p = static_cast<PddNode *>(m->items[3].node);
+    EXPECT_STREQ(p->tag, "pcl");
+    EXPECT_STREQ(p->init_sequence, "paper,copies");
+    EXPECT_STREQ(p->banner_init_sequence, "paper");
+    EXPECT_STREQ(p->ds_init_string, "${27}E");
+    EXPECT_STREQ(p->ds_end_string, "${27}E");
+    EXPECT_STREQ(p->string1, "s1");
+    EXPECT_STREQ(p->string2, "s2");
+    EXPECT_STREQ(p->string3, "s3");
+    EXPECT_EQ(p->special_char1, 'A');
+    EXPECT_EQ(p->special_char2, 66);
+    EXPECT_EQ(p->special_char3, 0);
+
+    auto *d = static_cast<DddNode *>(m->items[4].node);
+    EXPECT_STREQ(d->tag, "net");
+    EXPECT_STREQ(d->Transport, "wirefeed");
+
+    /* The menu shares the nodes of the records it names. */
+    auto *menu = static_cast<MenuNode *>(m->items[5].node);
+    EXPECT_STREQ(menu->label, "Main");
+    EXPECT_STREQ(menu->tag, "main");
+    EXPECT_STREQ(menu->prompt, "Choose");
+    EXPECT_STREQ(menu->help, "All options");
+    EXPECT_STREQ(menu->next, "");
+    ASSERT_EQ(menu->no_of_items, 3);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_STREQ(menu->items[i].name, m->items[i].name);
+        EXPECT_EQ(menu->items[i].type, m->items[i].type);
+        EXPECT_EQ(menu->items[i].node, m->items[i].node);
+    }
+    EXPECT_EQ(msgs.text(), "");
+    release_tree(top);
+}
+
+TEST(ReadDefinition, MissingFile)
+{
+    testing::internal::CaptureStderr();
+    std::string path = work_dir() + "/no/such.pdd";
+    EXPECT_EQ(read_parsed_node_ptr(path.c_str()), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR !! \nAn error has occurred while trying to read : " + path +
+                  "\nCan't open [ " + path + " ] for reading.\n");
+}
+
+/* Files the reader must survive: what stays in the tree, and what it says. */
+TEST(ReadDefinition, RecordsKeptAndDropped)
+{
+    pdd::StringRecord too_long = job_name();
+    too_long.default_string = "abcdefghijk";
+    pdd::ListRecord bad_default = paper();
+    bad_default.defaultItem = 2;
+    pdd::MenuRecord nested = main_menu({"main", "ps", "main"});
+    nested.tag = "outer";
+    std::vector<std::string> many(101, "x");
+    std::string list_bad_item = pdd::list_head(paper(), 2) + pdd::encode(paper().items[0]) +
+                                le32(8) + pdd::encode(stream("after"));
+    std::string records_200;
+    for (int i = 0; i < 200; i++)
+        records_200 += pdd::encode(stream("s" + std::to_string(i)));
+
+    struct {
+        const char *name;
+        std::string bytes;
+        Items want;  // empty: no tree at all
+        std::string out;
+        std::string err;
+    } rows[] = {
+        {"empty file", "", {}, "", ""},
+        {"only a data stream", pdd::encode(stream("ps")), {{"ps", NODE_PDD}}, "", ""},
+        {"menu names a later tag",
+         pdd::encode(stream("ps")) + pdd::encode(main_menu({"later"})) +
+             pdd::encode(stream("later")),
+         {{"ps", NODE_PDD}, {"later", NODE_PDD}}, "", ""},
+        {"menu names a missing tag after a found one",
+         pdd::encode(stream("ps")) + pdd::encode(main_menu({"ps", "gone"})),
+         {{"ps", NODE_PDD}}, "", ""},
+        {"menu of menus",
+         pdd::encode(stream("ps")) + pdd::encode(main_menu({"ps", "ps"})) +
+             pdd::encode(nested),
+         {{"ps", NODE_PDD}, {"main", NODE_MENU}, {"outer", NODE_MENU}}, "", ""},
+        {"default longer than its field",
+         pdd::encode(too_long) + pdd::encode(stream("ps")), {{"ps", NODE_PDD}},
+         "Error: Maximum length of this field is less than the length of the default string.\n",
+         ""},
+        {"number default out of range",
+         [] { auto r = copies(); r.default_number = 0; return pdd::encode(r); }(), {},
+         "Error: Default value is out of range.\n", ""},
+        {"second list item of another type", list_bad_item, {{"after", NODE_PDD}}, "", ""},
+        {"types 5 and 8 have no body",
+         le32(5) + le32(8) + pdd::encode(stream("ps")), {{"ps", NODE_PDD}}, "", ""},
+        {"extra strings are dropped",
+         le32(6) + pdd::string_block({"net", "wirefeed", "more", "and more"}) +
+             pdd::encode(stream("ps")),
+         {{"net", NODE_DDD}, {"ps", NODE_PDD}}, "", ""},
+        {"no strings at all",
+         le32(6) + pdd::string_block_raw(4, 0, "x$$$"), {{"(null)", NODE_DDD}}, "", ""},
+        {"string without its end mark",
+         le32(6) + pdd::string_block_raw(6, 2, "net$$$") + pdd::encode(stream("ps")),
+         {{"ps", NODE_PDD}}, "", ""},
+        {"NUL inside a string",
+         le32(6) + pdd::string_block_raw(7, 1, std::string("n\0t$$$", 6) + "x") +
+             pdd::encode(stream("ps")),
+         {{"ps", NODE_PDD}}, "", ""},
+        {"negative string length",
+         le32(6) + pdd::string_block_raw(-5, 1, "") + pdd::encode(stream("ps")),
+         {{"ps", NODE_PDD}}, "", ""},
+        {"string length past the end",
+         pdd::encode(stream("ps")) + le32(6) + pdd::string_block_raw(0x7fffffff, 1, "net$$$"),
+         {{"ps", NODE_PDD}}, "", ""},
+        {"more than 100 strings",
+         le32(6) + pdd::string_block(many) + pdd::encode(stream("ps")), {{"ps", NODE_PDD}}, "",
+         ""},
+        {"negative string count",
+         le32(6) + pdd::string_block_raw(3, -1, "$$$") + pdd::encode(stream("ps")),
+         {{"ps", NODE_PDD}}, "", ""},
+        {"huge list item count",
+         pdd::list_head(paper(), 0x7fffffff) + pdd::encode(paper().items[0]) +
+             pdd::encode(stream("ps")),
+         {}, "", ""},
+        {"huge menu item count",
+         pdd::encode(stream("ps")) + pdd::menu_head(main_menu({}), 0x7fffffff) +
+             pdd::string_block({"ps"}),
+         {{"ps", NODE_PDD}}, "", ""},
+        {"menu item count above its tags",
+         pdd::encode(stream("ps")) + pdd::menu_head(main_menu({}), 2) +
+             pdd::string_block({"ps"}) + pdd::encode(stream("pv")),
+         {{"ps", NODE_PDD}, {"pv", NODE_PDD}}, "", ""},
+        {"huge maximum length",
+         [] { auto r = job_name(); r.maximum_length = 0x7fffffff; return pdd::encode(r); }() +
+             pdd::encode(stream("ps")),
+         {{"ps", NODE_PDD}}, "", ""},
+        {"integers cut short",
+         pdd::encode(stream("ps")) + pdd::encode(stream("cut")).substr(0, 40), {{"ps", NODE_PDD}},
+         "", "manage_binary: read_int(): \nread failed on:  89"},
+        {"type cut short", pdd::encode(stream("ps")) + "\x07\x00", {{"ps", NODE_PDD}}, "", ""},
+    };
+    for (auto &r : rows) {
+        MessageCapture msgs;
+        testing::internal::CaptureStderr();
+        NodePtr *top = read_bytes(r.bytes);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), r.err) << r.name;
+        EXPECT_EQ(msgs.text(), r.out) << r.name;
+        if (r.want.empty())
+            EXPECT_EQ(top, nullptr) << r.name;
+        else
+            EXPECT_EQ(top_items(top), r.want) << r.name;
+        release_tree(top);
+    }
+
+    /* A default outside the items leaves the list without default. */
+    for (int def : {2, -1}) {
+        pdd::ListRecord lr = paper();
+        lr.defaultItem = def;
+        NodePtr *top = read_bytes(pdd::encode(lr));
+        ASSERT_NE(top, nullptr);
+        auto *l = static_cast<ListNode *>(top_menu(top)->items[0].node);
+        EXPECT_EQ(l->defaultItem, -1);
+        EXPECT_EQ(l->current_item, -1);
+        release_tree(top);
+    }
+
+    /* The table holds 199 records; further ones are dropped. */
+    NodePtr *top = read_bytes(records_200);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top_menu(top)->no_of_items, 199);
+    EXPECT_STREQ(top_menu(top)->items[198].name, "s198");
+    release_tree(top);
+
+    /* Two records of one tag: a menu takes the first. */
+    pdd::PddRecord second = stream("ps");
+    second.string1 = "second";
+    top = read_bytes(pdd::encode(stream("ps")) + pdd::encode(second) +
+                     pdd::encode(main_menu({"ps"})));
+    ASSERT_NE(top, nullptr);
+    MenuNode *m = top_menu(top);
+    ASSERT_EQ(m->no_of_items, 3);
+    EXPECT_EQ(static_cast<MenuNode *>(m->items[2].node)->items[0].node, m->items[0].node);
+    release_tree(top);
+
+    /* Fewer strings than the kind uses: the rest stay null. */
+    top = read_bytes(le32(7) + pdd::string_block({"ps", "a,b"}) + le32(1) + le32(2) + le32(3));
+    ASSERT_NE(top, nullptr);
+    auto *p = static_cast<PddNode *>(top_menu(top)->items[0].node);
+    EXPECT_STREQ(p->init_sequence, "a,b");
+    EXPECT_EQ(p->banner_init_sequence, nullptr);
+    EXPECT_EQ(p->string3, nullptr);
+    EXPECT_EQ(p->special_char3, 3);
+    release_tree(top);
+
+    /* Empty strings between terminators. */
+    top = read_bytes(le32(6) + pdd::string_block_raw(9, 2, "$$$$$$net"));
+    ASSERT_NE(top, nullptr);
+    auto *d = static_cast<DddNode *>(top_menu(top)->items[0].node);
+    EXPECT_STREQ(d->tag, "");
+    EXPECT_STREQ(d->Transport, "");
+    release_tree(top);
+}
+
+TEST(ReadDefinition, TraceAndMenuDumps)
+{
+    std::string bytes = pdd::encode(stream("ps")) + pdd::encode([] {
+                            pdd::MenuRecord r;
+                            r.label = "M";
+                            r.tag = "m";
+                            r.items = {"ps"};
+                            return r;
+                        }());
+    MessageCapture msgs;
+    TraceCapture tr(4);
+    NodePtr *top = read_bytes(bytes);
+    ASSERT_NE(top, nullptr);
+    const std::string menu_dump_trace =
+        "print_nodes: print_menu_node()\n"
+        "print_menu_node: numOfItems= 1\n"
+        "Done with printing label prompt help and no_of_items\n"
+        "print_nodes: print_node_ptr()\n"
+        "PDDNODE\tps\n"
+        "print_nodes: print_pdd_node()\n";
+    EXPECT_EQ(tr.text(), "read_nodes: read_node_ptr()\n"
+                         "\tNode type = PDD\n"
+                         "read_nodes: read_pdd_node()\n"
+                         "current seek pointer = 12\n"
+                         "no_of_strings = 8\n"
+                         "total_strings_len = 26\n"
+                         "read_nodes: read_node_ptr()\n"
+                         "\tNode type = MENU\n"
+                         "read_nodes: read_menu_node()\n"
+                         "current seek pointer = 62\n"
+                         "no_of_strings = 5\n"
+                         "total_strings_len = 17\n"
+                         "current seek pointer = 91\n"
+                         "no_of_strings = 1\n"
+                         "total_strings_len = 5\n"
+                         "node_list[0] = ps\n"
+                         "Found a match\n" +
+                             menu_dump_trace +
+                             "print_nodes: print_node_ptr()\n"
+                             "MENU\t\tm\n" +
+                             menu_dump_trace + "read_nodes: read_node_ptr()\n");
+    const std::string menu_dump = "Printing -------  MENU NODE ---------------\n"
+                                  "label\t\t\t:M \n"
+                                  "tag\t\t\t:m \n"
+                                  "prompt\t\t\t: \n"
+                                  "help\t\t\t: \n"
+                                  "no_of_items\t\t:1 \n"
+                                  "Next Ptr\t\t: \n"
+                                  "Printing -------  PDD NODE ---------------\n"
+                                  "tag\t\t\t:ps \n"
+                                  "Initializaiton Sequence : \n"
+                                  "Initializaiton Mode \t: \n"
+                                  "End String              : \n"
+                                  "string1                 : \n"
+                                  "string2                 : \n"
+                                  "string3                 : \n" +
+                                  std::string("special char1   :\0     special char1 (int) 0\n"
+                                              "special char2   :\0     special char2 (int) 0\n"
+                                              "special char3   :\0     special char3 (int) 0\n",
+                                              135);
+    EXPECT_EQ(msgs.text(), menu_dump + menu_dump);
+    release_tree(top);
+}
+
+/* Debug bit 4 dumps every menu as it is built: here the main menu with
+ * its string, number and list options, twice. */
+TEST(ReadDefinition, FullDefinitionMenuDump)
+{
+    MessageCapture msgs;
+    NodePtr *top = nullptr;
+    {
+        TraceCapture traces(4);
+        top = read_bytes(full_definition());
+    }
+    ASSERT_NE(top, nullptr);
+    const std::string once =
+        "Printing -------  MENU NODE ---------------\n"
+        "label\t\t\t:Main \n"
+        "tag\t\t\t:main \n"
+        "prompt\t\t\t:Choose \n"
+        "help\t\t\t:All options \n"
+        "no_of_items\t\t:3 \n"
+        "Next Ptr\t\t: \n"
+        "Printing -------  STRING NODE ---------------\n"
+        "title\t\t\t:Job Name \n"
+        "tag\t\t\t:jobname \n"
+        "description\t\t:Name of the job \n"
+        "help\t\t\t:Shown on the panel \n"
+        "prompt\t\t\t:Name of the job \n"
+        "valid Type\t\t:7 \n"
+        "default string\t\t:abc \n"
+        "excludeCharSet\t\t:% \n"
+        "includeCharSet\t\t:-_ \n"
+        "Maximum Length\t\t:10 \n"
+        "validation Function\t:valid_text \n"
+        "p_code \t\t\t:@PJL JOB NAME=\"$${jobname}\" \n"
+        "Next Node Ptr\t\t:copies \n"
+        "Printing -------  NUMBER NODE ---------------\n"
+        "title\t\t\t:Copies \n"
+        "tag\t\t\t:copies \n"
+        "description\t\t:Number of copies \n"
+        "help\t\t\t:1 to 999 \n"
+        "Default Number\t\t:1 \n"
+        "decimal Place\t\t:0 \n"
+        "Mim Range\t\t:1 \n"
+        "Max Range\t\t:999 \n"
+        "Number Type\t\t:1 \n"
+        "Validation Function\t:valid_num \n"
+        "Printer Code\t\t:${27}&l$${copies}X \n"
+        "Next Ptr\t\t: \n"
+        "Printing -------  SCLIST NODE ---------------\n"
+        "label\t\t\t:Paper \n"
+        "tag\t\t\t:paper \n"
+        "description\t\t:Paper size \n"
+        "help\t\t\t:Pick one \n"
+        "defaultItem\t\t:1 \n"
+        "no_of_items\t\t:2 \n"
+        "\tPrinting -------  SCLIST STRUCTURE ---------------\n"
+        "\tlabel\t\t\t:Letter \n"
+        "\tvalue\t\t\t:letter \n"
+        "\tprinter_code\t\t:${27}&l2A \n"
+        "\tdescription\t\t:US letter \n"
+        "\tnext_ptr\t\t: \n"
+        "\tPrinting -------  SCLIST STRUCTURE ---------------\n"
+        "\tlabel\t\t\t:A4 \n"
+        "\tvalue\t\t\t:a4 \n"
+        "\tprinter_code\t\t:${27}&l26A \n"
+        "\tdescription\t\t:ISO A4 \n"
+        "\tnext_ptr\t\t:tray \n";
+    EXPECT_EQ(msgs.text(), once + once);
+    release_tree(top);
+}
+
+/* The older length-prefixed string: as many characters as the buffer's
+ * text holds are read, and two bytes after them are dropped. */
+TEST(ReadDefinition, LengthPrefixedString)
+{
+    std::string path = work_dir() + "/prefixed.bin";
+    pdd::PddBuilder b;
+    b.raw(le32(3) + "abc\r\n" + le32(9) + "de");
+    ASSERT_TRUE(b.write(path));
+    int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char buf[] = "xxx";
+    EXPECT_EQ(read_string(fd, buf), 0);
+    EXPECT_STREQ(buf, "abc");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_string(fd, buf), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "manage_binary: read_int(): \nread failed on:  dec");
+    close(fd);
+
+    char text[] = "a$$$b";
+    EXPECT_STREQ(extract_string(text), "a");
+    char none[] = "a$$b";
+    EXPECT_EQ(extract_string(none), nullptr);
+}
