@@ -17,6 +17,7 @@
 #include "discovery/discovery.h"
 #include "peers/netns.h"
 #include "peers/snmp_agent.h"
+#include "support/capture.h"
 
 namespace {
 
@@ -356,13 +357,12 @@ TEST_F(SnmpLayer, NameThatDoesNotParseIsLeftOut)
 {
     QEL_IN_PRIVATE_NETNS();
     netsnmp_variable_list *list = nullptr;
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(snmp_add_get_var_string(&list, ".iso.org.nosuch.0"), -1);
-    EXPECT_EQ(snmp_add_get_var_string(&list, adapter_vars[0]), 0);
-    EXPECT_EQ(snmp_add_get_var_string(&list, "nosuch"), -1);
-    fflush(stdout);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "Invalid object identifier: .iso.org.nosuch.0\nInvalid object identifier: nosuch\n");
+    std::string out = capture_fd(1, [&] {
+        EXPECT_EQ(snmp_add_get_var_string(&list, ".iso.org.nosuch.0"), -1);
+        EXPECT_EQ(snmp_add_get_var_string(&list, adapter_vars[0]), 0);
+        EXPECT_EQ(snmp_add_get_var_string(&list, "nosuch"), -1);
+    });
+    EXPECT_EQ(out, "Invalid object identifier: .iso.org.nosuch.0\nInvalid object identifier: nosuch\n");
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->next_variable, nullptr);
     EXPECT_EQ(list->type, ASN_NULL);
@@ -404,23 +404,17 @@ TEST(SnmpInput, ErrorStatusesAndOtherReplies)
     memset(&session, 0, sizeof session);
     session.peername = const_cast<char *>("127.0.0.9");
     for (const Case &c : cases) {
-        char *buf = nullptr;
-        size_t len = 0;
-        debug = SNMP_TRACE;
-        debug_file = open_memstream(&buf, &len);
         calls.clear();
         then = nullptr;
         netsnmp_pdu *pdu = snmp_pdu_create(c.command);
         pdu->errstat = c.errstat;
         auto *rec = static_cast<probe_callback_record *>(malloc(sizeof(probe_callback_record)));
         *rec = probe_callback_record{record_call, 3, 0, 0, 0};
-        EXPECT_EQ(snmp_input(NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE, &session, 1, pdu, rec), 2);
+        std::string t = capture_debug(
+            [&] { EXPECT_EQ(snmp_input(NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE, &session, 1, pdu, rec), 2); },
+            SNMP_TRACE);
         snmp_free_pdu(pdu);
-        fclose(debug_file);
-        debug_file = nullptr;
-        debug = 0;
-        EXPECT_EQ(std::string(buf, len), std::string("| Got SNMP response from :127.0.0.9\n") + c.trace);
-        free(buf);
+        EXPECT_EQ(t, std::string("| Got SNMP response from :127.0.0.9\n") + c.trace);
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].status, c.status);
         EXPECT_TRUE(calls[0].values.empty());

@@ -3,16 +3,7 @@
 #include <string>
 
 #include "builders/mib_builder.h"
-
-static void put(const std::string &dir, const char *name, const std::string &bytes)
-{
-    std::string path = dir + "/" + name;
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        return;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
+#include "builders/seed_write.h"
 
 int main(int argc, char **argv)
 {
@@ -21,11 +12,11 @@ int main(int argc, char **argv)
         return 1;
     }
     std::string dir = argv[1];
-    put(dir, "sample", mib_file(sample_mib_tree()));
-    put(dir, "single", mib_record(false, false, "iso", 1, 0, ""));
-    put(dir, "enums", mib_record(false, false, "state", 2, 3, "up or down", 1) + mib_enum_item(1, 1, "up") +
+    seed_write(dir, "sample", mib_file(sample_mib_tree()));
+    seed_write(dir, "single", mib_record(false, false, "iso", 1, 0, ""));
+    seed_write(dir, "enums", mib_record(false, false, "state", 2, 3, "up or down", 1) + mib_enum_item(1, 1, "up") +
                           mib_enum_item(0, 2, "down"));
-    put(dir, "chain", mib_deep_chain(8));
-    put(dir, "peers", mib_long_peer_list(8));
+    seed_write(dir, "chain", mib_deep_chain(8));
+    seed_write(dir, "peers", mib_long_peer_list(8));
     return 0;
 }

@@ -3,19 +3,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "builders/seed_write.h"
 #include "discovery/discovery.h"
 
 namespace {
-
-void seed_write(const std::string &dir, const char *name, const std::string &bytes)
-{
-    std::string path = dir + "/" + name;
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        return;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
 
 std::string seed_table(int colon)
 {
