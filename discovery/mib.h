@@ -59,13 +59,20 @@ struct mib_node {
     char *description;
 };
 
-extern mib_node *Mib;                 /* root of the loaded tree */
+/*
+ * Mib and init_mib are names the SNMP library exports with meanings of its
+ * own.  Ours are kept out of the program's dynamic symbol table, so that
+ * the library's code keeps binding to its own and never to these.
+ */
+#define MIB_OWN_SYMBOL __attribute__((visibility("hidden")))
+
+extern MIB_OWN_SYMBOL mib_node *Mib;  /* root of the loaded tree */
 extern char Prefix[MIB_PREFIX_LEN];   /* put in front of names without a leading dot */
 extern int Suffix;                    /* 1: names are printed in their short form */
 extern const char Standard_Prefix[];  /* ".1.3.6.1.2.1." */
 
 /* Load the compiled MIB and set the name handling; exits 2 without the file. */
-extern "C" void init_mib(void);
+extern "C" MIB_OWN_SYMBOL void init_mib(void);
 
 /* init_mib on a file of the caller's (init_mib uses the installed one). */
 void mib_init_from(const char *path);
