@@ -393,6 +393,12 @@ void snmp_print_vars_debug(netsnmp_variable_list *list)
         fprintf(debug_file, "| %s", sprint_variable(v->name, v->name_length, v).c_str());
 }
 
+void snmp_print_vars(netsnmp_variable_list *list)
+{
+    for (netsnmp_variable_list *v = list; v; v = v->next_variable)
+        fputs(sprint_variable(v->name, v->name_length, v).c_str(), stdout);
+}
+
 int snmp_layer_select_info(int *numfds, fd_set *fds, struct timeval *timeout, int *block)
 {
     run_events();

@@ -62,6 +62,9 @@ int snmp_input(int operation, netsnmp_session *session, int reqid, netsnmp_pdu *
 void snmp_print_oids_debug(netsnmp_variable_list *list);
 void snmp_print_vars_debug(netsnmp_variable_list *list);
 
+/* Each variable's name and value on standard output. */
+void snmp_print_vars(netsnmp_variable_list *list);
+
 /* The event loop's SNMP row: descriptors and timer, input, due timer work. */
 int snmp_layer_select_info(int *numfds, fd_set *fds, struct timeval *timeout, int *block);
 void snmp_layer_read(fd_set *fds);

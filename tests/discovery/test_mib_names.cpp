@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "builders/mib_builder.h"
+#include "capture.h"
 #include "discovery/discovery.h"
 
 namespace {
@@ -193,5 +194,27 @@ TEST_F(MibNames, ValuesByNodeTypeAndByOwnType)
     snmp_varlist_add_variable(&list, id.data(), id.size(), ASN_INTEGER, &two, sizeof two);
     Suffix = 1;
     EXPECT_EQ(sprint_variable(id.data(), id.size(), list), "cvnhdwrState.0 = down(2)\n");
+    snmp_free_varbind(list);
+}
+
+TEST_F(MibNames, VariablesPrintedOnStandardOutputAndTheTrace)
+{
+    long two = 2;
+    netsnmp_variable_list *list = nullptr;
+    std::vector<oid> state =
+        numbers(".iso.org.dod.internet.private.enterprises.corvane.adapter.cvnhdwr.cvnhdwrState.0");
+    std::vector<oid> descr = numbers("system.sysDescr.0");
+    snmp_varlist_add_variable(&list, state.data(), state.size(), ASN_INTEGER, &two, sizeof two);
+    snmp_varlist_add_variable(&list, descr.data(), descr.size(), ASN_OCTET_STR, "T620", 4);
+    const std::string both =
+        ".iso.org.dod.internet.private.enterprises.corvane.adapter.cvnhdwr.cvnhdwrState.0 = down(2)\n"
+        ".iso.org.dod.internet.mgmt.mib-2.system.sysDescr.0 = \"T620\" Hex: 54 36 32 30 \n";
+    EXPECT_EQ(capture_fd(1, [list] { snmp_print_vars(list); }), both);
+    EXPECT_EQ(capture_debug([list] { snmp_print_vars_debug(list); }, 0x2),
+              "| .iso.org.dod.internet.private.enterprises.corvane.adapter.cvnhdwr.cvnhdwrState.0 = down(2)\n"
+              "| .iso.org.dod.internet.mgmt.mib-2.system.sysDescr.0 = \"T620\" Hex: 54 36 32 30 \n");
+    EXPECT_EQ(capture_debug([list] { snmp_print_oids_debug(list); }, 0x2),
+              "| .iso.org.dod.internet.private.enterprises.corvane.adapter.cvnhdwr.cvnhdwrState.0\n"
+              "| .iso.org.dod.internet.mgmt.mib-2.system.sysDescr.0\n");
     snmp_free_varbind(list);
 }
