@@ -789,3 +789,70 @@ TEST(ReadDefinition, MenuDumpsWithoutDebugStream)
     EXPECT_EQ(msgs.text(), mnu_dump + mnu_dump + out_dump + out_dump);
     release_tree(top);
 }
+
+/* The builder's bytes, spelled out by hand from the file format: type,
+ * string block (length, count, "$$$"-ended strings), then the integers,
+ * all little-endian. */
+TEST(PddBuilderBytes, EveryRecordKind)
+{
+    auto bytes = [](const char *s, size_t n) { return std::string(s, n); };
+#define B(lit) bytes(lit, sizeof(lit) - 1)
+    pdd::StringRecord s;
+    s.title = "a";
+    s.exclude_set = "x";
+    s.include_set = "i";
+    s.valid_type = 1;
+    s.maximum_length = 0x0102;
+    EXPECT_EQ(pdd::encode(s), B("\x01\0\0\0"
+                                "\x21\0\0\0\x0a\0\0\0"
+                                "a$$$$$$$$$$$$$$$$$$x$$$i$$$$$$$$$"
+                                "\x01\0\0\0\x02\x01\0\0"));
+    pdd::NumberRecord n;
+    n.tag = "n";
+    n.printer_code = "p";
+    n.default_number = 2;
+    n.decimal_place = 3;
+    n.min_range = -1;
+    n.max_range = 0x10000;
+    n.number_type = 4;
+    EXPECT_EQ(pdd::encode(n), B("\x03\0\0\0"
+                                "\x17\0\0\0\x07\0\0\0"
+                                "$$$n$$$$$$$$$$$$p$$$$$$"
+                                "\x02\0\0\0\x03\0\0\0\xff\xff\xff\xff\0\0\x01\0\x04\0\0\0"));
+    pdd::ListRecord l;
+    l.tag = "l";
+    l.defaultItem = 0;
+    l.items = {{"L", "", "v", "", ""}};
+    EXPECT_EQ(pdd::encode(l), B("\x02\0\0\0"
+                                "\x0d\0\0\0\x04\0\0\0"
+                                "$$$l$$$$$$$$$"
+                                "\0\0\0\0\x01\0\0\0"
+                                "\x05\0\0\0"
+                                "\x11\0\0\0\x05\0\0\0"
+                                "L$$$$$$v$$$$$$$$$"));
+    pdd::MenuRecord m;
+    m.tag = "m";
+    m.items = {"l", "n"};
+    EXPECT_EQ(pdd::encode(m), B("\x04\0\0\0"
+                                "\x10\0\0\0\x05\0\0\0"
+                                "$$$m$$$$$$$$$$$$"
+                                "\x02\0\0\0"
+                                "\x08\0\0\0\x02\0\0\0"
+                                "l$$$n$$$"));
+    pdd::PddRecord p;
+    p.tag = "ps";
+    p.ds_end_string = "e";
+    p.special_char1 = 'A';
+    p.special_char3 = 0x7f;
+    EXPECT_EQ(pdd::encode(p), B("\x07\0\0\0"
+                                "\x1b\0\0\0\x08\0\0\0"
+                                "ps$$$$$$$$$$$$e$$$$$$$$$$$$"
+                                "A\0\0\0\0\0\0\0\x7f\0\0\0"));
+    pdd::DddRecord d;
+    d.tag = "d";
+    d.Transport = "t";
+    EXPECT_EQ(pdd::encode(d), B("\x06\0\0\0"
+                                "\x08\0\0\0\x02\0\0\0"
+                                "d$$$t$$$"));
+#undef B
+}
