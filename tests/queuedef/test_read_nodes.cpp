@@ -549,68 +549,15 @@ namespace {
  * read into the wrong place shows. */
 std::string distinct_definition()
 {
-    pdd::StringRecord s;
-    s.title = "T1";
-    s.tag = "str";
-    s.description = "D1";
-    s.help = "H1";
-    s.next = "N1";
-    s.default_string = "dflt";
-    s.exclude_set = "!";
-    s.include_set = "+";
-    s.validation_function = "VF1";
-    s.p_code = "PC1";
-    s.valid_type = 3;
-    s.maximum_length = 12;
-    pdd::NumberRecord n;
-    n.title = "T2";
-    n.tag = "num";
-    n.description = "D2";
-    n.help = "H2";
-    n.next = "N2";
-    n.printer_code = "PC2";
-    n.validation_function = "VF2";
-    n.default_number = 5;
-    n.decimal_place = 2;
-    n.min_range = -3;
-    n.max_range = 700;
-    n.number_type = 4;
-    pdd::ListRecord l;
-    l.label = "L3";
-    l.tag = "lst";
-    l.description = "D3";
-    l.help = "H3";
-    l.defaultItem = 1;
-    l.items = {{"IL1", "ID1", "IV1", "IP1", "IN1"}, {"IL2", "ID2", "IV2", "IP2", "IN2"}};
-    pdd::PddRecord p;
-    p.tag = "pcl";
-    p.init_sequence = "lst,num";
-    p.banner_init_sequence = "str";
-    p.ds_init_string = "DSI";
-    p.ds_end_string = "DSE";
-    p.string1 = "S1";
-    p.string2 = "S2";
-    p.string3 = "S3";
-    p.special_char1 = 'x';
-    p.special_char2 = 'y';
-    p.special_char3 = 'z';
-    pdd::DddRecord d;
-    d.tag = "dev";
-    d.Transport = "TR";
-    pdd::MenuRecord m;
-    m.label = "L6";
-    m.tag = "mnu";
-    m.prompt = "P6";
-    m.help = "H6";
-    m.next = "N6";
-    m.items = {"lst", "dev", "str"};
-    pdd::MenuRecord outer;
-    outer.label = "L7";
-    outer.tag = "out";
-    outer.prompt = "P7";
-    outer.help = "H7";
-    outer.next = "N7";
-    outer.items = {"mnu", "pcl"};
+    /* aggregate order is file order */
+    pdd::StringRecord s{"T1", "str", "D1", "H1", "N1", "dflt", "!", "+", "VF1", "PC1", 3, 12};
+    pdd::NumberRecord n{"T2", "num", "D2", "H2", "N2", "PC2", "VF2", 5, 2, -3, 700, 4};
+    pdd::ListRecord l{"L3", "lst", "D3", "H3", 1,
+                      {{"IL1", "ID1", "IV1", "IP1", "IN1"}, {"IL2", "ID2", "IV2", "IP2", "IN2"}}};
+    pdd::PddRecord p{"pcl", "lst,num", "str", "DSI", "DSE", "S1", "S2", "S3", 'x', 'y', 'z'};
+    pdd::DddRecord d{"dev", "TR"};
+    pdd::MenuRecord m{"L6", "mnu", "P6", "H6", "N6", {"lst", "dev", "str"}};
+    pdd::MenuRecord outer{"L7", "out", "P7", "H7", "N7", {"mnu", "pcl"}};
     return pdd::PddBuilder().add(s).add(n).add(l).add(p).add(d).add(m).add(outer).bytes();
 }
 
