@@ -282,7 +282,8 @@ int read_menu_node(pdd_reader &r)
     }
     if (add_record(NODE_MENU, menu, menu->tag) < 0)
         return -1;
-    if ((debug & QD_TRACE_NODES) && debug_file) {
+    /* The dumps go to the message stream, with or without a debug stream. */
+    if (debug & QD_TRACE_NODES) {
         print_menu_node(menu, 0);
         print_node_ptr(node_list[node_count - 1], 0);
     }

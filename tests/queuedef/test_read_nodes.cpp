@@ -542,3 +542,264 @@ TEST(ReadDefinition, LengthPrefixedString)
     char none[] = "a$$b";
     EXPECT_EQ(extract_string(none), nullptr);
 }
+
+namespace {
+
+/* Every field of every record kind holds a value of its own, so a field
+ * read into the wrong place shows. */
+std::string distinct_definition()
+{
+    /* aggregate order is file order */
+    pdd::StringRecord s{"T1", "str", "D1", "H1", "N1", "dflt", "!", "+", "VF1", "PC1", 3, 12};
+    pdd::NumberRecord n{"T2", "num", "D2", "H2", "N2", "PC2", "VF2", 5, 2, -3, 700, 4};
+    pdd::ListRecord l{"L3", "lst", "D3", "H3", 1,
+                      {{"IL1", "ID1", "IV1", "IP1", "IN1"}, {"IL2", "ID2", "IV2", "IP2", "IN2"}}};
+    pdd::PddRecord p{"pcl", "lst,num", "str", "DSI", "DSE", "S1", "S2", "S3", 'x', 'y', 'z'};
+    pdd::DddRecord d{"dev", "TR"};
+    pdd::MenuRecord m{"L6", "mnu", "P6", "H6", "N6", {"lst", "dev", "str"}};
+    pdd::MenuRecord outer{"L7", "out", "P7", "H7", "N7", {"mnu", "pcl"}};
+    return pdd::PddBuilder().add(s).add(n).add(l).add(p).add(d).add(m).add(outer).bytes();
+}
+
+const char string_dump[] = "Printing -------  STRING NODE ---------------\n"
+                           "title\t\t\t:T1 \n"
+                           "tag\t\t\t:str \n"
+                           "description\t\t:D1 \n"
+                           "help\t\t\t:H1 \n"
+                           "prompt\t\t\t:D1 \n"
+                           "valid Type\t\t:3 \n"
+                           "default string\t\t:dflt \n"
+                           "excludeCharSet\t\t:! \n"
+                           "includeCharSet\t\t:+ \n"
+                           "Maximum Length\t\t:12 \n"
+                           "validation Function\t:VF1 \n"
+                           "p_code \t\t\t:PC1 \n"
+                           "Next Node Ptr\t\t:N1 \n";
+const char number_dump[] = "Printing -------  NUMBER NODE ---------------\n"
+                           "title\t\t\t:T2 \n"
+                           "tag\t\t\t:num \n"
+                           "description\t\t:D2 \n"
+                           "help\t\t\t:H2 \n"
+                           "Default Number\t\t:5 \n"
+                           "decimal Place\t\t:2 \n"
+                           "Mim Range\t\t:-3 \n"
+                           "Max Range\t\t:700 \n"
+                           "Number Type\t\t:4 \n"
+                           "Validation Function\t:VF2 \n"
+                           "Printer Code\t\t:PC2 \n"
+                           "Next Ptr\t\t:N2 \n";
+const char list_dump[] = "Printing -------  SCLIST NODE ---------------\n"
+                         "label\t\t\t:L3 \n"
+                         "tag\t\t\t:lst \n"
+                         "description\t\t:D3 \n"
+                         "help\t\t\t:H3 \n"
+                         "defaultItem\t\t:1 \n"
+                         "no_of_items\t\t:2 \n"
+                         "\tPrinting -------  SCLIST STRUCTURE ---------------\n"
+                         "\tlabel\t\t\t:IL1 \n"
+                         "\tvalue\t\t\t:IV1 \n"
+                         "\tprinter_code\t\t:IP1 \n"
+                         "\tdescription\t\t:ID1 \n"
+                         "\tnext_ptr\t\t:IN1 \n"
+                         "\tPrinting -------  SCLIST STRUCTURE ---------------\n"
+                         "\tlabel\t\t\t:IL2 \n"
+                         "\tvalue\t\t\t:IV2 \n"
+                         "\tprinter_code\t\t:IP2 \n"
+                         "\tdescription\t\t:ID2 \n"
+                         "\tnext_ptr\t\t:IN2 \n";
+const char pdd_dump[] = "Printing -------  PDD NODE ---------------\n"
+                        "tag\t\t\t:pcl \n"
+                        "Initializaiton Sequence :lst,num \n"
+                        "Initializaiton Mode \t:DSI \n"
+                        "End String              :DSE \n"
+                        "string1                 :S1 \n"
+                        "string2                 :S2 \n"
+                        "string3                 :S3 \n"
+                        "special char1   :x     special char1 (int) 120\n"
+                        "special char2   :y     special char2 (int) 121\n"
+                        "special char3   :z     special char3 (int) 122\n";
+const char ddd_dump[] = "Printing -------  DDD NODE ---------------\n"
+                        "tag\t\t\t:dev \n"
+                        "Transport \t\t:TR \n";
+
+std::string menu_head_dump(const char *label, const char *tag, const char *prompt,
+                           const char *help, int items, const char *next)
+{
+    return std::string("Printing -------  MENU NODE ---------------\n") + "label\t\t\t:" + label +
+           " \n" + "tag\t\t\t:" + tag + " \n" + "prompt\t\t\t:" + prompt + " \n" +
+           "help\t\t\t:" + help + " \n" + "no_of_items\t\t:" + std::to_string(items) + " \n" +
+           "Next Ptr\t\t:" + next + " \n";
+}
+
+} // namespace
+
+/* One record of every kind, each field distinct: the tree holds every
+ * field where its kind keeps it, the menus share the nodes they name in
+ * their own order, and the whole tree dumps byte for byte. */
+TEST(ReadDefinition, EveryKindDistinctFieldsAndWholeDump)
+{
+    MessageCapture msgs;
+    NodePtr *top = read_bytes(distinct_definition());
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(msgs.text(), "");
+    MenuNode *m = top_menu(top);
+    EXPECT_EQ(top_items(top), (Items{{"str", NODE_STRING},
+                                     {"num", NODE_NUMBER},
+                                     {"lst", NODE_SCLIST},
+                                     {"pcl", NODE_PDD},
+                                     {"dev", NODE_DDD},
+                                     {"mnu", NODE_MENU},
+                                     {"out", NODE_MENU}}));
+
+    auto *s = static_cast<StringNode *>(m->items[0].node);
+    EXPECT_STREQ(s->excludeCharSet, "!");
+    EXPECT_STREQ(s->includeCharSet, "+");
+    EXPECT_STREQ(s->current_value, "dflt");
+    EXPECT_EQ(s->valid_type, 3);
+    EXPECT_EQ(s->maximum_length, 12);
+    EXPECT_EQ(s->flag, 0);
+
+    auto *n = static_cast<NumberNode *>(m->items[1].node);
+    EXPECT_EQ(n->default_number, 5);
+    EXPECT_EQ(n->current, 5);
+    EXPECT_EQ(n->initial, 5);
+    EXPECT_EQ(n->decimal_place, 2);
+    EXPECT_EQ(n->min_range, -3);
+    EXPECT_EQ(n->max_range, 700);
+    EXPECT_EQ(n->number_type, 4);
+    EXPECT_EQ(n->width, 4);
+    EXPECT_STREQ(n->value_string, "5");
+    EXPECT_STREQ(n->validation_function, "VF2");
+    EXPECT_STREQ(n->printer_code, "PC2");
+    EXPECT_EQ(n->flag, 0);
+
+    auto *l = static_cast<ListNode *>(m->items[2].node);
+    EXPECT_EQ(l->defaultItem, 1);
+    EXPECT_EQ(l->current_item, 1);
+    EXPECT_EQ(l->initial_item, 1);
+    EXPECT_EQ(l->no_of_items, 2);
+
+    auto *p = static_cast<PddNode *>(m->items[3].node);
+    EXPECT_STREQ(p->banner_init_sequence, "str");
+    EXPECT_STREQ(p->ds_init_string, "DSI");
+    EXPECT_STREQ(p->ds_end_string, "DSE");
+
+    auto *mnu = static_cast<MenuNode *>(m->items[5].node);
+    ASSERT_EQ(mnu->no_of_items, 3);
+    const int order[] = {2, 4, 0};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_STREQ(mnu->items[i].name, m->items[order[i]].name) << i;
+        EXPECT_EQ(mnu->items[i].type, m->items[order[i]].type) << i;
+        EXPECT_EQ(mnu->items[i].node, m->items[order[i]].node) << i;
+    }
+    auto *out = static_cast<MenuNode *>(m->items[6].node);
+    ASSERT_EQ(out->no_of_items, 2);
+    EXPECT_EQ(out->items[0].node, mnu);
+    EXPECT_EQ(out->items[1].node, p);
+
+    const std::string mnu_dump = menu_head_dump("L6", "mnu", "P6", "H6", 3, "N6") + list_dump +
+                                 ddd_dump + string_dump;
+    const std::string out_dump =
+        menu_head_dump("L7", "out", "P7", "H7", 2, "N7") + mnu_dump + pdd_dump;
+    print_node_ptr(top, 0);
+    EXPECT_EQ(msgs.text(), menu_head_dump("wow", "we", "did", "it!", 7, "Really?") +
+                               string_dump + number_dump + list_dump + pdd_dump + ddd_dump +
+                               mnu_dump + out_dump);
+
+    MessageCapture summary;
+    print_node_ptr(top, 1);
+    EXPECT_EQ(summary.text(), menu_head_dump("wow", "we", "did", "it!", 7, "Really?") +
+                                  "value is = 5\n\tSTRING\tstr\n"
+                                  "value is = 6\n\tNUMBER\tnum\n"
+                                  "value is = 3\n\tSCLIST\tlst\n"
+                                  "value is = 8\n\tUnknown\tpcl\n"
+                                  "value is = 9\n\tUnknown\tdev\n"
+                                  "value is = 1\n\tMENU\tmnu\n"
+                                  "value is = 1\n\tMENU\tout\n");
+    release_tree(top);
+}
+
+/* At debug bit 4 the menus are dumped as they are built even when no
+ * debug stream is open: the dumps do not go there. */
+TEST(ReadDefinition, MenuDumpsWithoutDebugStream)
+{
+    MessageCapture msgs;
+    debug = QD_TRACE_NODES;
+    debug_file = nullptr;
+    NodePtr *top = read_bytes(distinct_definition());
+    debug = 0;
+    ASSERT_NE(top, nullptr);
+    const std::string mnu_dump = menu_head_dump("L6", "mnu", "P6", "H6", 3, "N6") + list_dump +
+                                 ddd_dump + string_dump;
+    const std::string out_dump =
+        menu_head_dump("L7", "out", "P7", "H7", 2, "N7") + mnu_dump + pdd_dump;
+    EXPECT_EQ(msgs.text(), mnu_dump + mnu_dump + out_dump + out_dump);
+    release_tree(top);
+}
+
+/* The builder's bytes, spelled out by hand from the file format: type,
+ * string block (length, count, "$$$"-ended strings), then the integers,
+ * all little-endian. */
+TEST(PddBuilderBytes, EveryRecordKind)
+{
+    auto bytes = [](const char *s, size_t n) { return std::string(s, n); };
+#define B(lit) bytes(lit, sizeof(lit) - 1)
+    pdd::StringRecord s;
+    s.title = "a";
+    s.exclude_set = "x";
+    s.include_set = "i";
+    s.valid_type = 1;
+    s.maximum_length = 0x0102;
+    EXPECT_EQ(pdd::encode(s), B("\x01\0\0\0"
+                                "\x21\0\0\0\x0a\0\0\0"
+                                "a$$$$$$$$$$$$$$$$$$x$$$i$$$$$$$$$"
+                                "\x01\0\0\0\x02\x01\0\0"));
+    pdd::NumberRecord n;
+    n.tag = "n";
+    n.printer_code = "p";
+    n.default_number = 2;
+    n.decimal_place = 3;
+    n.min_range = -1;
+    n.max_range = 0x10000;
+    n.number_type = 4;
+    EXPECT_EQ(pdd::encode(n), B("\x03\0\0\0"
+                                "\x17\0\0\0\x07\0\0\0"
+                                "$$$n$$$$$$$$$$$$p$$$$$$"
+                                "\x02\0\0\0\x03\0\0\0\xff\xff\xff\xff\0\0\x01\0\x04\0\0\0"));
+    pdd::ListRecord l;
+    l.tag = "l";
+    l.defaultItem = 0;
+    l.items = {{"L", "", "v", "", ""}};
+    EXPECT_EQ(pdd::encode(l), B("\x02\0\0\0"
+                                "\x0d\0\0\0\x04\0\0\0"
+                                "$$$l$$$$$$$$$"
+                                "\0\0\0\0\x01\0\0\0"
+                                "\x05\0\0\0"
+                                "\x11\0\0\0\x05\0\0\0"
+                                "L$$$$$$v$$$$$$$$$"));
+    pdd::MenuRecord m;
+    m.tag = "m";
+    m.items = {"l", "n"};
+    EXPECT_EQ(pdd::encode(m), B("\x04\0\0\0"
+                                "\x10\0\0\0\x05\0\0\0"
+                                "$$$m$$$$$$$$$$$$"
+                                "\x02\0\0\0"
+                                "\x08\0\0\0\x02\0\0\0"
+                                "l$$$n$$$"));
+    pdd::PddRecord p;
+    p.tag = "ps";
+    p.ds_end_string = "e";
+    p.special_char1 = 'A';
+    p.special_char3 = 0x7f;
+    EXPECT_EQ(pdd::encode(p), B("\x07\0\0\0"
+                                "\x1b\0\0\0\x08\0\0\0"
+                                "ps$$$$$$$$$$$$e$$$$$$$$$$$$"
+                                "A\0\0\0\0\0\0\0\x7f\0\0\0"));
+    pdd::DddRecord d;
+    d.tag = "d";
+    d.Transport = "t";
+    EXPECT_EQ(pdd::encode(d), B("\x06\0\0\0"
+                                "\x08\0\0\0\x02\0\0\0"
+                                "d$$$t$$$"));
+#undef B
+}
