@@ -300,3 +300,47 @@ TEST(FormwrightTrace, RunTraces)
     ASSERT_GE(t.size(), want_tail.size());
     EXPECT_EQ(t.substr(t.size() - want_tail.size()), want_tail);
 }
+
+TEST(FormwrightTrace, TitleIsQuotedAndConverted)
+{
+    write_system_queue("fw_title", "locale=ja_JP.eucJP\nds_list=passthrough\n");
+    const std::string euc = iconv_of("UTF-8", "eucJP", "印刷ジョブ");
+    ASSERT_FALSE(euc.empty());
+    const std::string jobfile = work_file("fw_title.job");
+    write_file(jobfile, "job");
+    auto q = [](const std::string &s) { return "\"" + s + "\""; };
+    /* the conversion as iconv itself makes it */
+    auto block = [](const char *banner, const char *to, const std::string &old) {
+        return std::string("\nEncodeit ( ja_JP.eucJP, is_banner=") + banner + " )\n" +
+               "Encodeit ( Converting from eucJP to " + to + " )\n" +
+               "Encodeit ( OLD LINE = " + old + " )\n" +
+               "Encodeit ( NEW LINE = __ " + iconv_of("eucJP", to, old) + " __ )\n" +
+               "Encodeit ( SUCCESS )\n\n";
+    };
+    struct {
+        const char *name;
+        std::vector<std::string> args;
+        std::string out;
+        std::string encodeit;
+    } rows[] = {
+        {"job title into UTF-8", {"-s", euc}, "job", block("no", "UTF-8", q(euc))},
+        {"banner title into SJIS", {"-b", "-s", euc}, "", block("yes", "SJIS", q(euc))},
+        {"-f after -s: the path", {"-s", euc, "-f", jobfile}, "job",
+         block("no", "UTF-8", q(jobfile))},
+        {"-s after -f: the name", {"-f", jobfile, "-s", euc}, "job", block("no", "UTF-8", q(euc))},
+        {"no title: the empty text", {}, "job", block("no", "UTF-8", "")},
+    };
+    const std::string trace = work_file("fw_title.trace");
+    for (auto &r : rows) {
+        std::vector<std::string> argv = {"formwright", "-q", "fw_title", "-t", trace};
+        argv.insert(argv.end(), r.args.begin(), r.args.end());
+        RunResult res = run_program(run_spec(argv, "job"));
+        EXPECT_EQ(res.status, 0) << r.name;
+        EXPECT_EQ(res.out, r.out) << r.name;
+        std::string t = read_file(trace);
+        size_t from = t.find("\nEncodeit"), to = t.find("Data Stream name");
+        ASSERT_NE(from, std::string::npos) << r.name;
+        ASSERT_NE(to, std::string::npos) << r.name;
+        EXPECT_EQ(t.substr(from, to - from), r.encodeit) << r.name;
+    }
+}
