@@ -161,6 +161,8 @@ TEST(FormwrightPassThrough, CopiesEveryByte)
          "x", "x", "", 0},
         {"options end at a word", {"formwright", "-q", "fw_pt", "word", "-b"}, "job", "job", "",
          0},
+        {"debug before its trace file",
+         {"formwright", "-d", "2", "-q", "fw_pt", "-t", work_file("fw_pt.trace")}, "x", "x", "", 0},
         {"banner writes nothing", {"formwright", "-q", "fw_pt", "-b"}, "job", "", "", 0},
         {"banner with a file", {"formwright", "-b", "-q", "fw_pt", "-f", jobfile}, "", "", "", 0},
     });
