@@ -1,7 +1,10 @@
 /* formwright run as the interface script runs it. */
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -99,6 +102,35 @@ RunResult run_shell(const std::string &line, const std::string &shell = "/bin/sh
     return run_program(run_spec({shell, "-c", line, program_path("formwright")}));
 }
 
+/* Exit status of formwright whose standard error is a pipe without reader. */
+int status_with_stderr_unread(const std::vector<std::string> &args)
+{
+    int p[2];
+    if (pipe(p) != 0)
+        return -1;
+    close(p[0]); /* before the fork: no reader exists anywhere */
+    std::string prog = program_path("formwright");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(p[1], 2);
+        signal(SIGPIPE, SIG_DFL);
+        std::vector<char *> av;
+        for (const std::string &a : args)
+            av.push_back(const_cast<char *>(a.c_str()));
+        av.push_back(nullptr);
+        execv(prog.c_str(), av.data());
+        _exit(127);
+    }
+    close(p[1]);
+    int st = 0;
+    if (pid < 0 || waitpid(pid, &st, 0) != pid)
+        return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
 } // namespace
 
 TEST(FormwrightCommandLine, ErrorsGiveTheirTextsAndStatus255)
@@ -131,6 +163,19 @@ TEST(FormwrightCommandLine, ErrorsGiveTheirTextsAndStatus255)
          "\nSolution:\n\t- Re-create the [ fw_nods ] print queue.\n\n",
          255},
     });
+}
+
+TEST(FormwrightCommandLine, ErrorsEndWith255WhenNobodyReadsThem)
+{
+    lay_passthrough("fw_cl");
+    const std::vector<std::vector<std::string>> rows = {
+        {"formwright", "-x"},
+        {"formwright", "-H"},
+        {"formwright", "-d", "4", "-q", "fw_cl"},
+        {"formwright", "-q", "fw_nosuch"},
+    };
+    for (const auto &argv : rows)
+        EXPECT_EQ(status_with_stderr_unread(argv), 255) << argv[1];
 }
 
 TEST(FormwrightCommandLine, CodedDataStreamIsRefusedForNow)
