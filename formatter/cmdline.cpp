@@ -1,6 +1,7 @@
 /* The command line of formwright. */
 #include "formatter/run.h"
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,9 @@ void fw_set_title(fw_run &run, const char *title)
 
 int fw_parse_command_line(fw_run &run, int argc, char **argv)
 {
+    /* A reader that goes away, of the job or of a message, must show as a
+     * write error, not kill us: from the first message on. */
+    signal(SIGPIPE, SIG_IGN);
     run.invoked = (argc > 0 && argv[0]) ? argv[0] : FW_PROGRAM_NAME;
     int c;
     while ((c = getopt(argc, argv, "+Hq:f:h:t:u:s:p:d:b")) != -1) {

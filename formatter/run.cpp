@@ -2,7 +2,6 @@
 #include "formatter/run.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -59,9 +58,6 @@ int fw_copy_job(fw_run &run)
 
 int fw_run_job(fw_run &run)
 {
-    /* A reader that goes away must show as a write error, not kill us. */
-    signal(SIGPIPE, SIG_IGN);
-
     fw_find_user_queue(run);
 
     if (run.vqd_path.empty() || run.queue.empty()) {

@@ -102,6 +102,20 @@ TEST(OpenDebug, NamedFileIsTruncated)
     EXPECT_EQ(read_file(path), "new\n");
 }
 
+TEST(OpenDebug, DashIsStandardOutput)
+{
+    FILE *old = debug_file;
+    std::string out = capture_fd(1, [] {
+        debug = 1;
+        open_debug("-");
+        fputs("to stdout\n", debug_file);
+        close_debug();
+        debug = 0;
+    });
+    debug_file = old;
+    EXPECT_EQ(out, "to stdout\n");
+}
+
 TEST(KsAlloc, ImmediateSuccessIsSilent)
 {
     void *p = nullptr;
@@ -134,36 +148,51 @@ void lift_limit(int)
     rlimit r = {RLIM_INFINITY, RLIM_INFINITY};
     setrlimit(RLIMIT_AS, &r);
 }
-} // namespace
 
-/* Memory runs out, then comes back while the allocator sleeps. */
-TEST(KsAlloc, RetriesUntilMemoryReturns)
+/* Start a child in which `alloc` asks for memory beyond a 64 MiB address
+ * space that is lifted two seconds later; its trace goes to `path`. */
+template <typename Alloc>
+pid_t start_exhausted(const std::string &path, Alloc alloc)
 {
-    std::string path = work_dir() + "/ks_malloc.trace";
     pid_t pid = fork();
-    ASSERT_GE(pid, 0);
     if (pid == 0) {
         debug = KS_ALLOC_TRACE;
         debug_file = fopen(path.c_str(), "w");
-        ks_malloc_sleep = 1;
-        const size_t size = 256u << 20;
+        ks_malloc_sleep = ks_realloc_sleep = ks_calloc_sleep = 1;
+        void *small = malloc(16);
         rlimit r;
         getrlimit(RLIMIT_AS, &r);
         r.rlim_cur = 64u << 20;
         signal(SIGALRM, lift_limit);
         setrlimit(RLIMIT_AS, &r);
         alarm(2);
-        void *p = ks_malloc(size);
+        void *p = alloc(small);
         fclose(debug_file);
         _exit(p ? 0 : 1);
     }
+    return pid;
+}
+
+bool ended_well(pid_t pid)
+{
     int st = 0;
-    waitpid(pid, &st, 0);
-    ASSERT_TRUE(WIFEXITED(st));
-    ASSERT_EQ(WEXITSTATUS(st), 0);
+    return pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+const size_t exhausting = 256u << 20;
+const std::string frame_line =
+    "+----------------------------------------------------------------------------+\n";
+} // namespace
+
+/* Memory runs out, then comes back while the allocator sleeps. */
+TEST(KsAlloc, RetriesUntilMemoryReturns)
+{
+    std::string path = work_dir() + "/ks_malloc.trace";
+    pid_t pid = start_exhausted(path, [](void *) { return ks_malloc(exhausting); });
+    ASSERT_GE(pid, 0);
+    ASSERT_TRUE(ended_well(pid));
     std::string t = read_file(path);
-    std::string head =
-        "+----------------------------------------------------------------------------+\n"
+    std::string head = frame_line +
         "| KS_MALLOC: Sleep for:(1)       Allocating:( 268435456 ) bytes \n|\n";
     ASSERT_EQ(t.substr(0, head.size()), head);
     std::string rest = t.substr(head.size());
@@ -171,5 +200,37 @@ TEST(KsAlloc, RetriesUntilMemoryReturns)
     size_t tail = rest.rfind("|    malloc succeeded in try # ");
     ASSERT_NE(tail, std::string::npos);
     EXPECT_EQ(rest.substr(rest.size() - 2), "|\n");
+}
+
+/* The sisters trace their own words; calloc shows the element size. */
+TEST(KsAlloc, ReallocAndCallocTraceTheirOwnLines)
+{
+    struct {
+        const char *name;
+        std::string head, failed, succeeded;
+        pid_t pid;
+    } rows[] = {
+        {"realloc", "| KS_REALLOC: Sleep for:(1)       Allocating:( 268435456 ) bytes \n",
+         "|    realloc failed .. try #", "|     realloc succeeded in try # ",
+         start_exhausted(work_dir() + "/ks_realloc.trace",
+                         [](void *b) { return ks_realloc(b, exhausting); })},
+        {"calloc", "| KS_CALLOC: Sleep for:(1)       Allocating:( 16 ) bytes \n",
+         "|    calloc failed .. try #", "|    calloc succeeded in try # ",
+         start_exhausted(work_dir() + "/ks_calloc.trace",
+                         [](void *) { return ks_calloc(exhausting / 16, 16); })},
+    };
+    for (auto &r : rows) {
+        ASSERT_TRUE(ended_well(r.pid)) << r.name;
+        std::string t = read_file(work_dir() + "/ks_" + r.name + ".trace");
+        /* one failure line per try, numbered from 1, then the success */
+        std::string want = frame_line + r.head + "|\n";
+        int tries = 1;
+        for (; t.size() > want.size() && t.compare(want.size(), r.failed.size(), r.failed) == 0;
+             tries++)
+            want += r.failed + std::to_string(tries) + ":Sleeping for 1 seconds\n";
+        EXPECT_GT(tries, 1) << r.name;
+        want += r.succeeded + std::to_string(tries) + ":\n|\n";
+        EXPECT_EQ(t, want) << r.name;
+    }
 }
 #endif

@@ -8,25 +8,9 @@
 
 #include "common/common.h"
 #include "formatter/formatter.h"
+#include "fwtest.h"
 
 namespace {
-
-/* What iconv itself makes of a text; empty on failure. */
-std::string iconv_of(const char *from, const char *to, const std::string &in)
-{
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return "";
-    std::string src = in, out(4 * in.size() + 16, '\0');
-    char *ip = &src[0], *op = &out[0];
-    size_t il = src.size(), ol = out.size();
-    size_t r = iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    if (r == static_cast<size_t>(-1))
-        return "";
-    out.resize(out.size() - ol);
-    return out;
-}
 
 /* encodeit with its traces caught. */
 struct Traced {

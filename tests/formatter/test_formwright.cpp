@@ -1,7 +1,10 @@
 /* formwright run as the interface script runs it. */
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -99,6 +102,35 @@ RunResult run_shell(const std::string &line, const std::string &shell = "/bin/sh
     return run_program(run_spec({shell, "-c", line, program_path("formwright")}));
 }
 
+/* Exit status of formwright whose standard error is a pipe without reader. */
+int status_with_stderr_unread(const std::vector<std::string> &args)
+{
+    int p[2];
+    if (pipe(p) != 0)
+        return -1;
+    close(p[0]); /* before the fork: no reader exists anywhere */
+    std::string prog = program_path("formwright");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(p[1], 2);
+        signal(SIGPIPE, SIG_DFL);
+        std::vector<char *> av;
+        for (const std::string &a : args)
+            av.push_back(const_cast<char *>(a.c_str()));
+        av.push_back(nullptr);
+        execv(prog.c_str(), av.data());
+        _exit(127);
+    }
+    close(p[1]);
+    int st = 0;
+    if (pid < 0 || waitpid(pid, &st, 0) != pid)
+        return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
 } // namespace
 
 TEST(FormwrightCommandLine, ErrorsGiveTheirTextsAndStatus255)
@@ -133,6 +165,19 @@ TEST(FormwrightCommandLine, ErrorsGiveTheirTextsAndStatus255)
     });
 }
 
+TEST(FormwrightCommandLine, ErrorsEndWith255WhenNobodyReadsThem)
+{
+    lay_passthrough("fw_cl");
+    const std::vector<std::vector<std::string>> rows = {
+        {"formwright", "-x"},
+        {"formwright", "-H"},
+        {"formwright", "-d", "4", "-q", "fw_cl"},
+        {"formwright", "-q", "fw_nosuch"},
+    };
+    for (const auto &argv : rows)
+        EXPECT_EQ(status_with_stderr_unread(argv), 255) << argv[1];
+}
+
 TEST(FormwrightCommandLine, CodedDataStreamIsRefusedForNow)
 {
     write_system_queue("fw_pcl", "ds_list=pcl\npdd=hp\n");
@@ -161,6 +206,8 @@ TEST(FormwrightPassThrough, CopiesEveryByte)
          "x", "x", "", 0},
         {"options end at a word", {"formwright", "-q", "fw_pt", "word", "-b"}, "job", "job", "",
          0},
+        {"debug before its trace file",
+         {"formwright", "-d", "2", "-q", "fw_pt", "-t", work_file("fw_pt.trace")}, "x", "x", "", 0},
         {"banner writes nothing", {"formwright", "-q", "fw_pt", "-b"}, "job", "", "", 0},
         {"banner with a file", {"formwright", "-b", "-q", "fw_pt", "-f", jobfile}, "", "", "", 0},
     });
@@ -299,4 +346,48 @@ TEST(FormwrightTrace, RunTraces)
     std::string want_tail = "Data Stream name from option list = passthrough\n" + failed_cleanup;
     ASSERT_GE(t.size(), want_tail.size());
     EXPECT_EQ(t.substr(t.size() - want_tail.size()), want_tail);
+}
+
+TEST(FormwrightTrace, TitleIsQuotedAndConverted)
+{
+    write_system_queue("fw_title", "locale=ja_JP.eucJP\nds_list=passthrough\n");
+    const std::string euc = iconv_of("UTF-8", "eucJP", "印刷ジョブ");
+    ASSERT_FALSE(euc.empty());
+    const std::string jobfile = work_file("fw_title.job");
+    write_file(jobfile, "job");
+    auto q = [](const std::string &s) { return "\"" + s + "\""; };
+    /* the conversion as iconv itself makes it */
+    auto block = [](const char *banner, const char *to, const std::string &old) {
+        return std::string("\nEncodeit ( ja_JP.eucJP, is_banner=") + banner + " )\n" +
+               "Encodeit ( Converting from eucJP to " + to + " )\n" +
+               "Encodeit ( OLD LINE = " + old + " )\n" +
+               "Encodeit ( NEW LINE = __ " + iconv_of("eucJP", to, old) + " __ )\n" +
+               "Encodeit ( SUCCESS )\n\n";
+    };
+    struct {
+        const char *name;
+        std::vector<std::string> args;
+        std::string out;
+        std::string encodeit;
+    } rows[] = {
+        {"job title into UTF-8", {"-s", euc}, "job", block("no", "UTF-8", q(euc))},
+        {"banner title into SJIS", {"-b", "-s", euc}, "", block("yes", "SJIS", q(euc))},
+        {"-f after -s: the path", {"-s", euc, "-f", jobfile}, "job",
+         block("no", "UTF-8", q(jobfile))},
+        {"-s after -f: the name", {"-f", jobfile, "-s", euc}, "job", block("no", "UTF-8", q(euc))},
+        {"no title: the empty text", {}, "job", block("no", "UTF-8", "")},
+    };
+    const std::string trace = work_file("fw_title.trace");
+    for (auto &r : rows) {
+        std::vector<std::string> argv = {"formwright", "-q", "fw_title", "-t", trace};
+        argv.insert(argv.end(), r.args.begin(), r.args.end());
+        RunResult res = run_program(run_spec(argv, "job"));
+        EXPECT_EQ(res.status, 0) << r.name;
+        EXPECT_EQ(res.out, r.out) << r.name;
+        std::string t = read_file(trace);
+        size_t from = t.find("\nEncodeit"), to = t.find("Data Stream name");
+        ASSERT_NE(from, std::string::npos) << r.name;
+        ASSERT_NE(to, std::string::npos) << r.name;
+        EXPECT_EQ(t.substr(from, to - from), r.encodeit) << r.name;
+    }
 }

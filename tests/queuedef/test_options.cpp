@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,20 @@ TEST(DefinitionFile, LineShapes)
     };
     for (auto &r : rows)
         EXPECT_EQ(load(r.bytes), r.want) << r.name;
+    clear_options();
+}
+
+TEST(DefinitionFile, StreamIsClosed)
+{
+    std::string path = work_dir() + "/closed.vqd";
+    for (const char *body : {"a=1\n", ""}) {
+        write_file(path, body);
+        FILE *f = fopen(path.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        int fd = fileno(f);
+        EXPECT_EQ(get_printer_info(f), 0);
+        EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "descriptor still open for \"" << body << "\"";
+    }
     clear_options();
 }
 
