@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/paths.h"
+#include "queuedef/line_piece.h"
 
 OptionList *option_list = nullptr;
 
@@ -135,13 +136,7 @@ int get_printer_info(FILE *stream)
         return 0;
     std::string piece;
     for (;;) {
-        piece.clear();
-        int c = EOF;
-        while (piece.size() < OPTION_LINE_MAX && (c = getc(stream)) != EOF) {
-            piece.push_back(static_cast<char>(c));
-            if (c == '\n')
-                break;
-        }
+        int c = qd_read_piece(stream, piece, OPTION_LINE_MAX);
         if (piece.empty())
             break;
         if (c != '\n' && c != EOF) {

@@ -1,5 +1,6 @@
 /* Line collectors: file lines, command output and directory listings. */
 #include "queuedef/darray.h"
+#include "queuedef/line_piece.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -22,13 +23,7 @@ int collect_lines(FILE *in, darray *array)
     std::string piece;
     int ok = 1;
     for (;;) {
-        piece.clear();
-        int c = EOF;
-        while (piece.size() < DARRAY_LINE_MAX && (c = getc(in)) != EOF) {
-            piece.push_back(static_cast<char>(c));
-            if (c == '\n')
-                break;
-        }
+        int c = qd_read_piece(in, piece, DARRAY_LINE_MAX);
         if (piece.empty())
             return ok;
         if (!darray_add(array, piece.c_str()))
