@@ -67,12 +67,9 @@ void print_hex_on(FILE *out, const void *buf, int len, int ascii)
     if (!out || !buf || len <= 0)
         return;
     const unsigned char *p = static_cast<const unsigned char *>(buf);
-    int rows = len / 16, rest = len % 16;
-    for (int r = 0; r <= rows; r++) {
-        int n = r < rows ? 16 : rest;
-        if (n == 0)
-            break;
-        const unsigned char *row = p + r * 16;
+    for (int off = 0; off < len; off += 16) {
+        int n = len - off < 16 ? len - off : 16;
+        const unsigned char *row = p + off;
         fputs("| ", out);
         for (int i = 0; i < n; i++)
             fprintf(out, "%02x ", row[i]);

@@ -98,10 +98,6 @@ int fw_run_job(fw_run &run)
     if (st != 0)
         return st;
 
-    if (run.input_fd > 0) {
-        close(run.input_fd);
-        run.input_fd = 0;
-    }
     clear_options();
     if (run.banner_status != 0) {
         fw_trace("return code from banner program = %d\n", run.banner_status);

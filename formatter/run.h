@@ -21,7 +21,7 @@ struct fw_run {
     int input_fd = 0;            /* -f, or standard input */
     std::string title;           /* -f or -s, whichever came last */
     std::string quoted_title;    /* the title between double quotes */
-    bool have_user = false, have_host = false, have_overrides = false;
+    bool have_user = false;
     std::string user, host, overrides;
     int banner = 0;              /* -b */
     std::string data_stream;     /* ds_list, later the detected stream */

@@ -11,8 +11,27 @@
 OptionList *option_list = nullptr;
 
 namespace {
+
 const char empty_text[] = "";
+
+/*
+ * Key is the run before the first "=" (at least one character), value the
+ * run after it up to a newline (at least one character).  A line without
+ * "=" is all key, newline included; a line that starts with "=" is neither.
+ */
+void option_split_line(const char *line, std::string &key, std::string &value)
+{
+    size_t eq = strcspn(line, "=");
+    if (eq == 0)
+        return;
+    key.assign(line, eq);
+    if (line[eq] == '=') {
+        const char *rest = line + eq + 1;
+        value.assign(rest, strcspn(rest, "\n"));
+    }
 }
+
+} // namespace
 
 /* Put a new entry with copies of key and value in front of the store. */
 int option_add(const char *key, const char *value)
@@ -104,26 +123,6 @@ void print_options()
 }
 
 /*
- * Key is the run before the first "=" (at least one character), value the
- * run after it up to a newline (at least one character).  A line without
- * "=" is all key, newline included; a line that starts with "=" is neither.
- */
-void option_split_line(const char *line, char **key, char **value)
-{
-    std::string k, v;
-    size_t eq = strcspn(line, "=");
-    if (eq > 0) {
-        k.assign(line, eq);
-        if (line[eq] == '=') {
-            const char *rest = line + eq + 1;
-            v.assign(rest, strcspn(rest, "\n"));
-        }
-    }
-    *key = strdup(k.c_str());
-    *value = strdup(v.c_str());
-}
-
-/*
  * Load a definition file into the emptied store and close the stream.
  * A line of more than OPTION_LINE_MAX characters gives one entry from its
  * first piece; the rest of that line is skipped, so that the tail of a long
@@ -145,12 +144,9 @@ int get_printer_info(FILE *stream)
             }
         }
         /* the line is read as text: an embedded NUL ends it */
-        char *key = nullptr, *value = nullptr;
-        option_split_line(piece.c_str(), &key, &value);
-        if (key && value)
-            option_add(key, value);
-        free(key);
-        free(value);
+        std::string key, value;
+        option_split_line(piece.c_str(), key, value);
+        option_add(key.c_str(), value.c_str());
         if (c == EOF)
             break;
     }

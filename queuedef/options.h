@@ -28,7 +28,4 @@ void print_options();
 int get_printer_info(FILE *stream);
 const char *getRootDir();
 
-/* Split one definition line into key and value as the file format says. */
-void option_split_line(const char *line, char **key, char **value);
-
 #endif

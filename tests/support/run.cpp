@@ -43,8 +43,6 @@ void make_dirs(const std::string &path)
     std::string cur;
     std::stringstream ss(path);
     std::string part;
-    if (!path.empty() && path[0] == '/')
-        cur = "";
     while (std::getline(ss, part, '/')) {
         if (part.empty())
             continue;
@@ -77,10 +75,10 @@ std::string read_file(const std::string &path)
 
 void remove_tree(const std::string &path)
 {
-    if (path.size() < 2 || path.find(QEL_ROOT) != 0) {
-        if (path.find(QEL_TEST_WORK_DIR) != 0)
-            return; /* only ever below the fixture tree or work folder */
-    }
+    /* only ever below the fixture tree or the work folder */
+    auto below = [&path](const std::string &top) { return path.rfind(top + "/", 0) == 0; };
+    if (!below(fixture_root()) && !below(work_dir()))
+        return;
     pid_t pid = fork();
     if (pid == 0) {
         execlp("rm", "rm", "-rf", "--", path.c_str(), static_cast<char *>(nullptr));
