@@ -65,7 +65,7 @@ void printer_write_colon(FILE *out, const char *hostname, const char *ip, const 
 /* A table record in either form; the colon form names an empty model. */
 void printer_write_entry(FILE *out, const printer_table_entry *entry, int colon_form);
 
-/* Load a found-printers file into the table: 0, or -1 when it cannot be opened. */
+/* Load a found-printers file into the table: 0, or -1 when it cannot be opened or read. */
 int read_dbfile(const char *name);
 
 #endif
