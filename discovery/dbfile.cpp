@@ -119,5 +119,10 @@ int read_dbfile(const char *name)
         cur_line++;
         dbfile_line(line);
     }
+    /* A file that opens but cannot be read (a folder, an I/O error) was not read. */
+    if (ferror(f)) {
+        fprintf(stderr, open_failed_msg, name);
+        return -1;
+    }
     return 0;
 }

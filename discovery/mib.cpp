@@ -198,9 +198,7 @@ bool slurp(const char *path, std::vector<unsigned char> &out)
 
 std::string compiled_mib_file()
 {
-    char path[1024];
-    snprintf(path, sizeof path, "%s%s/sifter.cmib", QEL_PRODUCT_ROOT, QEL_PRODUCT_ETC);
-    return path;
+    return QEL_PRODUCT_ROOT QEL_PRODUCT_ETC "/sifter.cmib";
 }
 
 mib_node *mib_read_bytes(const unsigned char *data, size_t len)

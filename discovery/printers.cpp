@@ -305,9 +305,12 @@ void printer_write_normal(FILE *out, const char *ip, int port_char, const char *
             printer_clean_text(hostname, false).c_str(), printer_clean_text(model, false).c_str());
 }
 
+/* The colon form names an empty model "Unknown Printer". */
 void printer_write_colon(FILE *out, const char *hostname, const char *ip, const char *model,
                          const char *column, int port_char, int klass)
 {
+    if (!model || !*model)
+        model = unknown_printer;
     fprintf(out, "%s:%s:%s:%s:%c:%d\n", printer_clean_text(hostname, true).c_str(),
             printers_text(ip), printer_clean_text(model, true).c_str(),
             printer_clean_text(column, true).c_str(), port_char, klass);
@@ -317,8 +320,7 @@ void printer_write_entry(FILE *out, const printer_table_entry *e, int colon_form
 {
     std::string column = adapter_column(e->adapter, e->model);
     if (colon_form) {
-        const char *model = (e->model && *e->model) ? e->model : unknown_printer;
-        printer_write_colon(out, e->hostname, e->ip, model, column.c_str(), e->address.port,
+        printer_write_colon(out, e->hostname, e->ip, e->model, column.c_str(), e->address.port,
                             adapter_class(e->adapter));
     } else {
         printer_write_normal(out, e->ip, e->address.port, e->get, e->set, column.c_str(),

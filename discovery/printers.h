@@ -56,16 +56,19 @@ int adapter_class(const char *adapter);
  */
 std::string printer_clean_text(const char *text, bool colon_form);
 
-/* One line of the found-printers file in the normal and in the colon form. */
+/*
+ * One line of the found-printers file in the normal and in the colon form;
+ * the colon form names an empty model "Unknown Printer".
+ */
 void printer_write_normal(FILE *out, const char *ip, int port_char, const char *get,
                           const char *set, const char *column, const char *hostname,
                           const char *model);
 void printer_write_colon(FILE *out, const char *hostname, const char *ip, const char *model,
                          const char *column, int port_char, int klass);
-/* A table record in either form; the colon form names an empty model. */
+/* A table record in either form. */
 void printer_write_entry(FILE *out, const printer_table_entry *entry, int colon_form);
 
-/* Load a found-printers file into the table: 0, or -1 when it cannot be opened. */
+/* Load a found-printers file into the table: 0, or -1 when it cannot be opened or read. */
 int read_dbfile(const char *name);
 
 #endif

@@ -237,6 +237,24 @@ void trace_request(const char *head, const char *peer, netsnmp_variable_list *li
     fputs(frame_line, debug_file);
 }
 
+/*
+ * Trace a GET of the list and send it on the session (none: it cannot be
+ * sent).  False when it was not sent; the request and its list are freed.
+ */
+bool send_get(snmp_session_state *st, const char *head, const char *peer,
+              netsnmp_variable_list *list, probe_callback_record *rec)
+{
+    trace_request(head, peer, list);
+    netsnmp_pdu *pdu = snmp_pdu_create(SNMP_MSG_GET);
+    pdu->variables = list;
+    if (st && send_request(st, pdu, rec))
+        return true;
+    snmp_free_pdu(pdu);
+    if (tracing(SNMP_SEND_TRACE))
+        fputs(send_error, debug_file);
+    return false;
+}
+
 } // namespace
 
 long snmp_retry_interval(long first, int send)
@@ -291,13 +309,7 @@ int snmp_get(const char *host, netsnmp_variable_list *list, probe_callback callb
     auto *st = new snmp_session_state{s, {}, false};
     sessions[s] = st;
 
-    trace_request(get_head, host, list);
-    netsnmp_pdu *pdu = snmp_pdu_create(SNMP_MSG_GET);
-    pdu->variables = list;
-    if (!send_request(st, pdu, rec)) {
-        snmp_free_pdu(pdu);
-        if (tracing(SNMP_SEND_TRACE))
-            fputs(send_error, debug_file);
+    if (!send_get(st, get_head, host, list, rec)) {
         close_session(st);
         free(rec);
         return -1;
@@ -312,13 +324,7 @@ int snmp_gets(netsnmp_session *session, netsnmp_variable_list *list, probe_callb
     auto it = sessions.find(session);
     snmp_session_state *st = it == sessions.end() ? nullptr : it->second;
 
-    trace_request(gets_head, session ? session->peername : "", list);
-    netsnmp_pdu *pdu = snmp_pdu_create(SNMP_MSG_GET);
-    pdu->variables = list;
-    if (!st || !send_request(st, pdu, rec)) {
-        snmp_free_pdu(pdu);
-        if (tracing(SNMP_SEND_TRACE))
-            fputs(send_error, debug_file);
+    if (!send_get(st, gets_head, session ? session->peername : "", list, rec)) {
         callback(-1, session, nullptr, rec);
         /* End the session once: after the callback that is running, if any. */
         if (st) {

@@ -3,16 +3,21 @@
 #define TESTS_BUILDERS_SEED_WRITE_H
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+/* A seed that cannot be written ends the seed program with status 1. */
 inline void seed_write(const std::string &dir, const char *name, const std::string &bytes)
 {
     std::string path = dir + "/" + name;
     FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        return;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
+    bool ok = f && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f && fclose(f) != 0)
+        ok = false;
+    if (!ok) {
+        perror(path.c_str());
+        exit(1);
+    }
 }
 
 #endif

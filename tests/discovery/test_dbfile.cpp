@@ -128,6 +128,11 @@ TEST_F(DbFile, MissingFileAndControlBytes)
     std::string err = capture_fd(2, [&] { result = read_dbfile(missing.c_str()); });
     EXPECT_EQ(result, -1);
     EXPECT_EQ(err, "Could not open " + missing + "\n");
+    /* A folder opens for reading but cannot be read. */
+    std::string folder = work_dir();
+    err = capture_fd(2, [&] { result = read_dbfile(folder.c_str()); });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(err, "Could not open " + folder + "\n");
 
     static const char raw[] = "10.0.0.5 1 pu\0b x\r\n10.0.0.6\0 1 p q\n\xff\xfe 1 p q\n";
     std::string bytes(raw, sizeof raw - 1);

@@ -215,4 +215,6 @@ TEST(PrinterText, PrinterTextCannotForgeLines)
         printer_write_colon(f, "h:x", "10.0.0.5", "M:1:2\nz", "C:D", '1', 2);
     });
     EXPECT_EQ(colon, "h?x:10.0.0.5:M?1?2?z:C?D:1:2\n");
+    EXPECT_EQ(capture_stream([](FILE *f) { printer_write_colon(f, "h", "10.0.0.5", "", "C", '1', 0); }),
+              "h:10.0.0.5:Unknown Printer:C:1:0\n");
 }

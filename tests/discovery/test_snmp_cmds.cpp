@@ -343,14 +343,28 @@ TEST_F(SnmpLayer, FollowUpThatCannotBeSentEndsTheSessionOnce)
         << t;
 }
 
-TEST_F(SnmpLayer, SessionThatCannotBeOpenedStartsNothing)
+TEST_F(SnmpLayer, FirstGetThatFailsStartsNothing)
 {
     QEL_IN_PRIVATE_NETNS();
-    ASSERT_EQ(snmp_get("no-such-host.invalid", request({adapter_vars[0]}), record_call, 0, 0, 0, 0), -1);
-    pump([] { return false; }, 0.2);
-    EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(snmp_layer_sessions(), 0);
-    EXPECT_EQ(trace(), "");
+    struct Case {
+        const char *host;
+        int mask;
+        const char *trace;
+    } cases[] = {
+        /* The session cannot be opened. */
+        {"no-such-host.invalid", SNMP_TRACE, ""},
+        /* Port 0 is no destination: the send fails at once. */
+        {"127.0.0.1:0", SNMP_SEND_TRACE, "| SNMP network send error\n"},
+    };
+    for (const Case &c : cases) {
+        debug = c.mask;
+        size_t before = trace().size();
+        ASSERT_EQ(snmp_get(c.host, request({adapter_vars[0]}), record_call, 0, 0, 0, 0), -1) << c.host;
+        pump([] { return false; }, 0.2);
+        EXPECT_TRUE(calls.empty()) << c.host;
+        EXPECT_EQ(snmp_layer_sessions(), 0) << c.host;
+        EXPECT_EQ(trace().substr(before), c.trace) << c.host;
+    }
 }
 
 TEST_F(SnmpLayer, NameThatDoesNotParseIsLeftOut)
@@ -368,18 +382,6 @@ TEST_F(SnmpLayer, NameThatDoesNotParseIsLeftOut)
     EXPECT_EQ(list->type, ASN_NULL);
     EXPECT_EQ(sprint_objid(list->name, list->name_length), adapter_vars[0]);
     snmp_free_varbind(list);
-}
-
-TEST_F(SnmpLayer, FirstRequestThatCannotBeSentStartsNothing)
-{
-    QEL_IN_PRIVATE_NETNS();
-    debug = SNMP_SEND_TRACE;
-    /* Port 0 is no destination: the send fails at once. */
-    ASSERT_EQ(snmp_get("127.0.0.1:0", request({adapter_vars[0]}), record_call, 0, 0, 0, 0), -1);
-    pump([] { return false; }, 0.2);
-    EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(snmp_layer_sessions(), 0);
-    EXPECT_EQ(trace(), "| SNMP network send error\n");
 }
 
 TEST(SnmpInput, ErrorStatusesAndOtherReplies)

@@ -1,25 +1,18 @@
 /* Seed found-printers files: hand-written lines and a table written in both forms. */
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "builders/seed_write.h"
 #include "discovery/discovery.h"
+#include "support/capture.h"
 
 namespace {
 
 std::string seed_table(int colon)
 {
-    std::string s;
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *mem = open_memstream(&buf, &len);
-    for (int i = 0; i < num_of_printers; i++)
-        printer_write_entry(mem, printer_table[i], colon);
-    fclose(mem);
-    s.assign(buf, len);
-    free(buf);
-    return s;
+    return capture_stream([colon](FILE *f) {
+        for (int i = 0; i < num_of_printers; i++)
+            printer_write_entry(f, printer_table[i], colon);
+    });
 }
 
 } // namespace
