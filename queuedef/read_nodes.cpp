@@ -420,13 +420,10 @@ NodePtr *read_parsed_node_data(const unsigned char *data, size_t len)
     while (read_node_ptr(r) == 0) {
     }
     MenuNode *top = create_menu_node("wow", "we", "did", "it!", "Really?", node_count, node_list);
-    if (!top) {
-        clear_node_list();
+    /* the menu used the handles up; a refused menu left them to release */
+    clear_node_list();
+    if (!top)
         return nullptr;
-    }
-    for (int i = 0; i < PDD_MAX_RECORDS; i++)
-        node_list[i] = nullptr;
-    node_count = 0;
     NodePtr *h = create_node_ptr(NODE_MENU, top, "The Top Menu");
     if (!h)
         freeMenuNode(top, 0);
