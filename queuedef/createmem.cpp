@@ -451,10 +451,8 @@ PddNode *create_pdd_node(char *tag, char *init_sequence, char *banner_init_seque
 {
     char *given[] = {tag,           init_sequence, banner_init_sequence, ds_init_string,
                      ds_end_string, string1,       string2,              string3};
-    PddNode *p = static_cast<PddNode *>(Malloc(sizeof(PddNode)));
-    if (!p) {
-        malloc_failed(__LINE__);
-    } else {
+    PddNode *p = alloc_record<PddNode>(__LINE__);
+    if (p) {
         p->tag = dupstr(tag);
         p->init_sequence = dupstr(init_sequence);
         p->banner_init_sequence = dupstr(banner_init_sequence);
@@ -551,10 +549,8 @@ NodeArray *createNodeArray(int n)
         return nullptr;
     a->capacity = n < 10 ? 10 : n;
     a->last = -1;
-    a->slots = static_cast<NodePtr **>(
-        Malloc(static_cast<size_t>(a->capacity) * sizeof(NodePtr *)));
+    a->slots = alloc_items<NodePtr *>(a->capacity, __LINE__);
     if (!a->slots) {
-        malloc_failed(__LINE__);
         Free(a);
         return nullptr;
     }
