@@ -76,7 +76,8 @@ int start_shell(const char *command, pid_t *pid)
 
 } // namespace
 
-/* Fill a new array in the holder with the lines of a file. */
+/* Fill a new array in the holder with the lines of a file; -1 also when
+ * a line could not be kept. */
 int cat(const char *path, darray **holder)
 {
     if (!darray_new(holder) || !path)
@@ -84,14 +85,14 @@ int cat(const char *path, darray **holder)
     FILE *f = fopen(path, "r");
     if (!f)
         return -1;
-    collect_lines(f, *holder);
-    return fclose(f) == 0 ? 0 : -1;
+    int kept = collect_lines(f, *holder);
+    return fclose(f) == 0 && kept ? 0 : -1;
 }
 
 /*
  * Run a command through the shell and collect what it writes on standard
  * output and standard error, which share one pipe.  0 when the command
- * exits with status 0.
+ * exits with status 0 and every line of its output was kept.
  */
 int run_command(const char *command, darray **holder)
 {
@@ -107,8 +108,9 @@ int run_command(const char *command, darray **holder)
         return -1;
     }
     FILE *out = fdopen(fd, "r");
+    int kept = 0;
     if (out) {
-        collect_lines(out, *h);
+        kept = collect_lines(out, *h);
         fclose(out);
     } else {
         close(fd);
@@ -118,7 +120,7 @@ int run_command(const char *command, darray **holder)
     while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
     darray_free(&local);
-    if (r != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (r != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !kept)
         return -1;
     return 0;
 }
