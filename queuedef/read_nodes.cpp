@@ -10,6 +10,7 @@
  */
 #include "queuedef/read_nodes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -430,7 +431,9 @@ NodePtr *read_parsed_node_data(const unsigned char *data, size_t len)
     return h;
 }
 
-/* The compiled definition at a path as "The Top Menu", or null. */
+/* The compiled definition at a path as "The Top Menu", or null.  At most
+ * PDD_MAX_FILE_BYTES are read, so that an endless file (a device, a pipe)
+ * ends there as if the file ended. */
 NodePtr *read_parsed_node_ptr(const char *path)
 {
     int fd = path ? open(path, O_RDONLY) : -1;
@@ -442,8 +445,9 @@ NodePtr *read_parsed_node_ptr(const char *path)
     }
     std::vector<unsigned char> bytes;
     unsigned char buf[8192];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
+    while (bytes.size() < PDD_MAX_FILE_BYTES) {
+        size_t want = std::min(sizeof buf, PDD_MAX_FILE_BYTES - bytes.size());
+        ssize_t n = read(fd, buf, want);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

@@ -21,6 +21,8 @@ enum PddRecordType {
 #define PDD_MAX_STRINGS 100 /* strings of one string block */
 /* Longest value a string option of a read definition may allow. */
 #define PDD_MAX_FIELD_LENGTH 65535
+/* Bytes of a definition file that are read; what lies beyond is not. */
+#define PDD_MAX_FILE_BYTES (16u << 20)
 
 /* The whole definition at a path as "The Top Menu", or null. */
 NodePtr *read_parsed_node_ptr(const char *path);

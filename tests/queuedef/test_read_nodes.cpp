@@ -231,6 +231,33 @@ TEST(ReadDefinition, MissingFile)
                   "\nCan't open [ " + path + " ] for reading.\n");
 }
 
+/* Only the first PDD_MAX_FILE_BYTES of a file are read: a record that
+ * ends there is kept, one that goes past it is not, and an endless file
+ * ends too. */
+TEST(ReadDefinition, FileReadUpToItsBound)
+{
+    const std::string first = pdd::encode(stream("ps")), last = pdd::encode(stream("pv"));
+    /* records of type 0 (four zero bytes each) fill the gap */
+    const std::string pad(PDD_MAX_FILE_BYTES - first.size() - last.size(), '\0');
+    struct {
+        const char *name;
+        std::string bytes;
+        Items want;
+    } rows[] = {
+        {"last record ends at the bound", first + pad + last, {{"ps", NODE_PDD}, {"pv", NODE_PDD}}},
+        {"last record past the bound", first + pad + le32(0) + last, {{"ps", NODE_PDD}}},
+    };
+    std::string path = work_dir() + "/bounded.pdd";
+    for (auto &r : rows) {
+        ASSERT_TRUE(pdd::PddBuilder().raw(r.bytes).write(path));
+        NodePtr *top = read_parsed_node_ptr(path.c_str());
+        EXPECT_EQ(top_items(top), r.want) << r.name;
+        release_tree(top);
+    }
+    remove(path.c_str());
+    EXPECT_EQ(read_parsed_node_ptr("/dev/zero"), nullptr);
+}
+
 /* Files the reader must survive: what stays in the tree, and what it says. */
 TEST(ReadDefinition, RecordsKeptAndDropped)
 {
