@@ -1,9 +1,9 @@
 /* Seed definitions for the reader's fuzz target. */
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "builders/pdd_builder.h"
+#include "builders/seed_write.h"
 
 int main(int argc, char **argv)
 {
@@ -43,18 +43,11 @@ int main(int argc, char **argv)
     outer.tag = "outer";
     outer.items = {"main", "pcl", "main"};
 
-    std::vector<std::string> seeds;
-    seeds.push_back(pdd::PddBuilder().add(s).add(n).add(l).add(p).add(d).add(m).add(outer).bytes());
-    seeds.push_back(pdd::PddBuilder().add(p).bytes());
-    seeds.push_back(pdd::PddBuilder().add(l).add(m).bytes());
-    seeds.push_back(pdd::PddBuilder().add(d).raw(pdd::le32(5)).add(n).bytes());
-    for (size_t i = 0; i < seeds.size(); i++) {
-        std::string path = std::string(argv[1]) + "/seed" + std::to_string(i) + ".pdd";
-        FILE *f = fopen(path.c_str(), "wb");
-        if (!f)
-            return 1;
-        fwrite(seeds[i].data(), 1, seeds[i].size(), f);
-        fclose(f);
-    }
+    const std::string dir = argv[1];
+    seed_write(dir, "seed0.pdd",
+               pdd::PddBuilder().add(s).add(n).add(l).add(p).add(d).add(m).add(outer).bytes());
+    seed_write(dir, "seed1.pdd", pdd::PddBuilder().add(p).bytes());
+    seed_write(dir, "seed2.pdd", pdd::PddBuilder().add(l).add(m).bytes());
+    seed_write(dir, "seed3.pdd", pdd::PddBuilder().add(d).raw(pdd::le32(5)).add(n).bytes());
     return 0;
 }
