@@ -1,5 +1,6 @@
-/* Shared helpers of the node model tests: captured message and debug
- * streams, reading builder bytes, and releasing a read tree. */
+/* Shared helpers of the node model tests: the captured message stream,
+ * reading builder bytes, and releasing a read tree.  Descriptors and the
+ * debug stream are captured with support/capture.h. */
 #ifndef TESTS_QUEUEDEF_NODE_FIXTURES_H
 #define TESTS_QUEUEDEF_NODE_FIXTURES_H
 
@@ -11,6 +12,7 @@
 
 #include "common/common.h"
 #include "queuedef/queuedef.h"
+#include "support/capture.h"
 
 /* A memory stream whose bytes can be read back. */
 class MemStream {
@@ -43,20 +45,14 @@ public:
     ~MessageCapture() { qd_message_stream = nullptr; }
 };
 
-/* Debug mask and debug stream set while this lives. */
-class TraceCapture : public MemStream {
-public:
-    explicit TraceCapture(int mask)
-    {
-        debug = mask;
-        debug_file = file();
-    }
-    ~TraceCapture()
-    {
-        debug = 0;
-        debug_file = nullptr;
-    }
-};
+/* What f writes on the model's message stream. */
+template <typename F>
+std::string messages(F f)
+{
+    MessageCapture capture;
+    f();
+    return capture.text();
+}
 
 inline NodePtr *read_bytes(const std::string &bytes)
 {

@@ -73,25 +73,6 @@ NodePtr *menu(const char *name, const char *item)
     return create_node_ptr(NODE_MENU, m, name);
 }
 
-/* Run a call and return what it wrote on standard error. */
-template <typename F>
-std::string on_stderr(F f)
-{
-    testing::internal::CaptureStderr();
-    f();
-    fflush(stderr);
-    return testing::internal::GetCapturedStderr();
-}
-
-/* Run a call with the model's message stream on a memory stream. */
-template <typename F>
-std::string on_messages(F f)
-{
-    MessageCapture capture;
-    f();
-    return capture.text();
-}
-
 std::string missing_block(const std::string &key, const char *field)
 {
     return "Failed.\n\nERROR !! Block '" + key + "' is refrenced in '" + field +
@@ -130,7 +111,7 @@ TEST(DefinitionChecks, InitSequences)
         h.add(list("pcl_tray"));
         h.add(pdd("pcl", r.init, r.banner));
         int got = 1;
-        std::string err = on_stderr([&] { got = verify_init_string(h.get(), r.blocks, ','); });
+        std::string err = capture_fd(2, [&] { got = verify_init_string(h.get(), r.blocks, ','); });
         EXPECT_EQ(got, r.want) << r.name;
         EXPECT_EQ(err, r.err) << r.name;
     }
@@ -145,7 +126,7 @@ TEST(DefinitionChecks, InitSequencesStopAtTheFirstUnknownKey)
     h.add(pdd("ps", "ps_one", "ps_two"));
     h.add(pdd("pv", "pv_three", nullptr));
     int got = 0;
-    std::string err = on_stderr([&] { got = verify_init_string(h.get(), names, ','); });
+    std::string err = capture_fd(2, [&] { got = verify_init_string(h.get(), names, ','); });
     EXPECT_EQ(got, -1);
     EXPECT_EQ(err, missing_block("ps_one", "init_sequence"));
     /* another separator */
@@ -188,8 +169,8 @@ TEST(DefinitionChecks, FindSubItem)
     for (auto &r : rows) {
         int got = 1;
         std::string out, err;
-        out = on_messages([&] {
-            err = on_stderr([&] { got = find_sub_item(r.name, handles, r.kind, r.skip); });
+        out = messages([&] {
+            err = capture_fd(2, [&] { got = find_sub_item(r.name, handles, r.kind, r.skip); });
         });
         EXPECT_EQ(got, r.want) << r.name << " " << r.kind;
         EXPECT_EQ(err, r.err) << r.name << " " << r.kind;
@@ -205,12 +186,11 @@ TEST(DefinitionChecks, FindSubItemWalksOnPastAWrongKind)
     NodePtr **handles = h.get();
     int got = 1;
     std::string out, err;
-    int old = debug;
-    debug = 1;
-    out = on_messages([&] {
-        err = on_stderr([&] { got = find_sub_item("dup", handles, NODE_SCLIST, nullptr); });
+    capture_debug([&] {
+        out = messages([&] {
+            err = capture_fd(2, [&] { got = find_sub_item("dup", handles, NODE_SCLIST, nullptr); });
+        });
     });
-    debug = old;
     EXPECT_EQ(got, 0);
     EXPECT_EQ(err, "\n\n Warning: block 'dup' seems to have incorrect TYPE,\n"
                    " I think it should be: LIST\n");
@@ -227,14 +207,11 @@ TEST(DefinitionChecks, MessagesFollowTheMessageStream)
     char *parsed[] = {nullptr};
     char *required[] = {a, nullptr};
     /* a stream of the program's choosing takes the report */
-    std::string out = on_messages([&] { EXPECT_EQ(verify_node_blocks(parsed, required), -1); });
+    std::string out = messages([&] { EXPECT_EQ(verify_node_blocks(parsed, required), -1); });
     EXPECT_EQ(out, "\n\nERROR: Unrefrenced blocks\n"
                    "The following blocks are reference by the next_ptr but not found:\n\n"
                    "\ta \n");
     /* null means standard output */
     ASSERT_EQ(qd_message_stream, nullptr);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(verify_node_blocks(parsed, required), -1);
-    fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), out);
+    EXPECT_EQ(capture_fd(1, [&] { EXPECT_EQ(verify_node_blocks(parsed, required), -1); }), out);
 }

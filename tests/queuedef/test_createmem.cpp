@@ -178,14 +178,13 @@ TEST(MenuAndList, ZeroItemsAndIndexRange)
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->items[1].name, nullptr);
     EXPECT_EQ(m->items[1].type, 0);
-    {
-        TraceCapture tr(1);
-        MessageCapture msgs;
-        EXPECT_EQ(addMenuNode(m, 2, "x", NODE_STRING, m), -1);
-        EXPECT_EQ(addMenuNode(m, -1, "x", NODE_STRING, m), -1);
-        std::string t = msgs.text();
-        EXPECT_EQ(t.rfind("Malloc failed in file createmem at line ", 0), 0u) << t;
-    }
+    std::string t = messages([&] {
+        capture_debug([&] {
+            EXPECT_EQ(addMenuNode(m, 2, "x", NODE_STRING, m), -1);
+            EXPECT_EQ(addMenuNode(m, -1, "x", NODE_STRING, m), -1);
+        });
+    });
+    EXPECT_EQ(t.rfind("Malloc failed in file createmem at line ", 0), 0u) << t;
     for (int i = 0; i < 2; i++) {
         EXPECT_EQ(m->items[i].name, nullptr);
         EXPECT_EQ(m->items[i].node, nullptr);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "queuedef/queuedef.h"
+#include "support/capture.h"
 #include "support/run.h"
 
 namespace {
@@ -120,13 +121,12 @@ TEST(OptionStore, ChangeTouchesOnlyNewest)
 
 TEST(OptionStore, PrintOptions)
 {
-    testing::internal::CaptureStdout();
-    print_options();
-    load("a=1\nb=2\n");
-    print_options();
-    fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "-------------------\n-------------------\nb=2\na=1\n");
+    std::string out = capture_fd(1, [] {
+        print_options();
+        load("a=1\nb=2\n");
+        print_options();
+    });
+    EXPECT_EQ(out, "-------------------\n-------------------\nb=2\na=1\n");
     clear_options();
 }
 

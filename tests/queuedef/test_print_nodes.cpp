@@ -119,47 +119,43 @@ TEST(NodeDumps, MenuSummaryAndTraces)
         addMenuNode(m, i, names[i], types[i], nullptr);
     NodePtr *h = create_node_ptr(NODE_MENU, m, "main");
     NodePtr *err = createErrorNode("oops", 1, "a", "b");
-    MessageCapture msgs;
-    TraceCapture tr(4);
-    print_node_ptr(h, 1);
-    EXPECT_EQ(msgs.text(), "Printing -------  MENU NODE ---------------\n"
-                           "label\t\t\t:Main \n"
-                           "tag\t\t\t:main \n"
-                           "prompt\t\t\t:Choose \n"
-                           "help\t\t\t:Help \n"
-                           "no_of_items\t\t:5 \n"
-                           "Next Ptr\t\t:nx \n"
-                           "value is = 1\n\tMENU\tsub\n"
-                           "value is = 3\n\tSCLIST\tpaper\n"
-                           "value is = 5\n\tSTRING\tjobname\n"
-                           "value is = 6\n\tNUMBER\tcopies\n"
-                           "value is = 8\n\tUnknown\tpcl\n");
-    EXPECT_EQ(tr.text(), "print_nodes: print_node_ptr()\n"
-                         "MENU\t\tmain\n"
-                         "print_nodes: print_menu_node()\n"
-                         "print_menu_node: numOfItems= 5\n"
-                         "Done with printing label prompt help and no_of_items\n");
+    std::string out, trace;
+    trace = capture_debug([&] { out = messages([&] { print_node_ptr(h, 1); }); }, QD_TRACE_NODES);
+    EXPECT_EQ(out, "Printing -------  MENU NODE ---------------\n"
+               "label\t\t\t:Main \n"
+               "tag\t\t\t:main \n"
+               "prompt\t\t\t:Choose \n"
+               "help\t\t\t:Help \n"
+               "no_of_items\t\t:5 \n"
+               "Next Ptr\t\t:nx \n"
+               "value is = 1\n\tMENU\tsub\n"
+               "value is = 3\n\tSCLIST\tpaper\n"
+               "value is = 5\n\tSTRING\tjobname\n"
+               "value is = 6\n\tNUMBER\tcopies\n"
+               "value is = 8\n\tUnknown\tpcl\n");
+    EXPECT_EQ(trace, "print_nodes: print_node_ptr()\n"
+                     "MENU\t\tmain\n"
+                     "print_nodes: print_menu_node()\n"
+                     "print_menu_node: numOfItems= 5\n"
+                     "Done with printing label prompt help and no_of_items\n");
 
     /* An ERROR handle writes only its trace line. */
     NodePtr *list[] = {err, h, nullptr};
-    MessageCapture quiet;
-    TraceCapture tr2(4);
-    EXPECT_EQ(print_parsed_node_ptr(list, 1, 0), 1);
-    EXPECT_EQ(quiet.text(), "");
-    EXPECT_EQ(tr2.text(), "______ NODE PTR #0print_nodes: print_node_ptr()\n");
+    trace = capture_debug(
+        [&] { out = messages([&] { EXPECT_EQ(print_parsed_node_ptr(list, 1, 0), 1); }); },
+        QD_TRACE_NODES);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(trace, "______ NODE PTR #0print_nodes: print_node_ptr()\n");
 
     /* Only menus through the structure dump; no traces without bit 4. */
-    MessageCapture structure;
-    debug = 0;
-    print_menu_structure(list, 1);
-    EXPECT_EQ(structure.text().rfind("Printing -------  MENU NODE", 0), 0u);
-    EXPECT_EQ(tr2.text(), "______ NODE PTR #0print_nodes: print_node_ptr()\n");
+    trace = capture_debug([&] { out = messages([&] { print_menu_structure(list, 1); }); }, 0);
+    EXPECT_EQ(out.rfind("Printing -------  MENU NODE", 0), 0u);
+    EXPECT_EQ(trace, "");
 
-    MessageCapture blocks;
     char a[] = "first", b[] = "second";
     char *texts[] = {a, b, nullptr};
-    print_parsed_node_block_list(texts);
-    EXPECT_EQ(blocks.text(), "Parsed Node Block # 0 = first\nParsed Node Block # 1 = second\n");
+    EXPECT_EQ(messages([&] { print_parsed_node_block_list(texts); }),
+              "Parsed Node Block # 0 = first\nParsed Node Block # 1 = second\n");
 
     freeMenuNode(m, 0);
     h->node = nullptr;

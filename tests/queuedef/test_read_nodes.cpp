@@ -223,10 +223,8 @@ TEST(ReadDefinition, EveryRecordKind)
 
 TEST(ReadDefinition, MissingFile)
 {
-    testing::internal::CaptureStderr();
     std::string path = work_dir() + "/no/such.pdd";
-    EXPECT_EQ(read_parsed_node_ptr(path.c_str()), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(capture_fd(2, [&] { EXPECT_EQ(read_parsed_node_ptr(path.c_str()), nullptr); }),
               "ERROR !! \nAn error has occurred while trying to read : " + path +
                   "\nCan't open [ " + path + " ] for reading.\n");
 }
@@ -352,9 +350,8 @@ TEST(ReadDefinition, RecordsKeptAndDropped)
     };
     for (auto &r : rows) {
         MessageCapture msgs;
-        testing::internal::CaptureStderr();
-        NodePtr *top = read_bytes(r.bytes);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), r.err) << r.name;
+        NodePtr *top = nullptr;
+        EXPECT_EQ(capture_fd(2, [&] { top = read_bytes(r.bytes); }), r.err) << r.name;
         EXPECT_EQ(msgs.text(), r.out) << r.name;
         if (r.want.empty())
             EXPECT_EQ(top, nullptr) << r.name;
@@ -422,8 +419,8 @@ TEST(ReadDefinition, TraceAndMenuDumps)
                             return r;
                         }());
     MessageCapture msgs;
-    TraceCapture tr(4);
-    NodePtr *top = read_bytes(bytes);
+    NodePtr *top = nullptr;
+    std::string trace = capture_debug([&] { top = read_bytes(bytes); }, QD_TRACE_NODES);
     ASSERT_NE(top, nullptr);
     const std::string menu_dump_trace =
         "print_nodes: print_menu_node()\n"
@@ -432,27 +429,27 @@ TEST(ReadDefinition, TraceAndMenuDumps)
         "print_nodes: print_node_ptr()\n"
         "PDDNODE\tps\n"
         "print_nodes: print_pdd_node()\n";
-    EXPECT_EQ(tr.text(), "read_nodes: read_node_ptr()\n"
-                         "\tNode type = PDD\n"
-                         "read_nodes: read_pdd_node()\n"
-                         "current seek pointer = 12\n"
-                         "no_of_strings = 8\n"
-                         "total_strings_len = 26\n"
-                         "read_nodes: read_node_ptr()\n"
-                         "\tNode type = MENU\n"
-                         "read_nodes: read_menu_node()\n"
-                         "current seek pointer = 62\n"
-                         "no_of_strings = 5\n"
-                         "total_strings_len = 17\n"
-                         "current seek pointer = 91\n"
-                         "no_of_strings = 1\n"
-                         "total_strings_len = 5\n"
-                         "node_list[0] = ps\n"
-                         "Found a match\n" +
-                             menu_dump_trace +
-                             "print_nodes: print_node_ptr()\n"
-                             "MENU\t\tm\n" +
-                             menu_dump_trace + "read_nodes: read_node_ptr()\n");
+    EXPECT_EQ(trace, "read_nodes: read_node_ptr()\n"
+                     "\tNode type = PDD\n"
+                     "read_nodes: read_pdd_node()\n"
+                     "current seek pointer = 12\n"
+                     "no_of_strings = 8\n"
+                     "total_strings_len = 26\n"
+                     "read_nodes: read_node_ptr()\n"
+                     "\tNode type = MENU\n"
+                     "read_nodes: read_menu_node()\n"
+                     "current seek pointer = 62\n"
+                     "no_of_strings = 5\n"
+                     "total_strings_len = 17\n"
+                     "current seek pointer = 91\n"
+                     "no_of_strings = 1\n"
+                     "total_strings_len = 5\n"
+                     "node_list[0] = ps\n"
+                     "Found a match\n" +
+                         menu_dump_trace +
+                         "print_nodes: print_node_ptr()\n"
+                         "MENU\t\tm\n" +
+                         menu_dump_trace + "read_nodes: read_node_ptr()\n");
     const std::string menu_dump = "Printing -------  MENU NODE ---------------\n"
                                   "label\t\t\t:M \n"
                                   "tag\t\t\t:m \n"
@@ -482,10 +479,7 @@ TEST(ReadDefinition, FullDefinitionMenuDump)
 {
     MessageCapture msgs;
     NodePtr *top = nullptr;
-    {
-        TraceCapture traces(4);
-        top = read_bytes(full_definition());
-    }
+    capture_debug([&] { top = read_bytes(full_definition()); }, QD_TRACE_NODES);
     ASSERT_NE(top, nullptr);
     const std::string once =
         "Printing -------  MENU NODE ---------------\n"
@@ -558,9 +552,7 @@ TEST(ReadDefinition, LengthPrefixedString)
     char buf[] = "xxx";
     EXPECT_EQ(read_string(fd, buf), 0);
     EXPECT_STREQ(buf, "abc");
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(read_string(fd, buf), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(capture_fd(2, [&] { EXPECT_EQ(read_string(fd, buf), -1); }),
               "manage_binary: read_int(): \nread failed on:  dec");
     close(fd);
 

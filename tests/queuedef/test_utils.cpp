@@ -13,25 +13,6 @@
 
 namespace {
 
-/* What a call writes on the model's message stream. */
-template <typename F>
-std::string messages(F f)
-{
-    MessageCapture capture;
-    f();
-    return capture.text();
-}
-
-/* Run a call with the debug mask set. */
-template <typename F>
-void with_debug(int mask, F f)
-{
-    int old = debug;
-    debug = mask;
-    f();
-    debug = old;
-}
-
 /* A writable copy of a text, as the operations cut their source. */
 struct Text {
     std::vector<char> buf;
@@ -245,7 +226,7 @@ TEST(PcodeText, RemoveStringChar)
 TEST(PcodeText, RemoveStringCharTraces)
 {
     std::string out;
-    with_debug(1, [&] {
+    capture_debug([&] {
         out = messages([] {
             Text t("a,b,c");
             remove_string_char(t.get(), ',');
@@ -338,7 +319,7 @@ TEST(DefinitionChecks, NodeBlocksTrace)
     List parsed({"a", "x"});
     List required({"b", "a", "b", "f()", "none"});
     std::string out;
-    with_debug(1, [&] {
+    capture_debug([&] {
         out = messages([&] { EXPECT_EQ(verify_node_blocks(parsed.get(), required.get()), -1); });
     });
     EXPECT_EQ(out, "maximum string length = 4 \n"
