@@ -113,7 +113,7 @@ char *dupstr(const char *s)
     return d;
 }
 
-/* Compare two texts, a null one sorting first. */
+/* Compare two texts; a null one sorts after any text. */
 int cmpstr(const char *a, const char *b)
 {
     if (!a && !b)
