@@ -112,10 +112,9 @@ void freeMenuNode(MenuNode *menu, int flag)
         for (int i = 0; menu->items && i < menu->no_of_items; i++)
             qd_release_shared(menu->items[i].type, menu->items[i].node);
     } else {
-        for (int i = 0; menu->items && i < menu->no_of_items; i++) {
+        /* keep 1: the inline item stays, its name released and cleared */
+        for (int i = 0; menu->items && i < menu->no_of_items; i++)
             freeNodePtr(&menu->items[i], 1);
-            menu->items[i].name = nullptr;
-        }
     }
     free_menu_shell(menu);
 }
