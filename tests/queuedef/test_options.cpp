@@ -15,9 +15,8 @@ namespace {
 /* Load bytes as a definition file and return the store, oldest first. */
 std::vector<std::pair<std::string, std::string>> load(const std::string &bytes)
 {
-    FILE *f = fmemopen(const_cast<char *>(bytes.data()), bytes.size(), "r");
-    if (bytes.empty())
-        f = fopen("/dev/null", "r");
+    FILE *f = bytes.empty() ? fopen("/dev/null", "r")
+                            : fmemopen(const_cast<char *>(bytes.data()), bytes.size(), "r");
     EXPECT_EQ(get_printer_info(f), 0);
     std::vector<std::pair<std::string, std::string>> v;
     for (OptionList *e = option_list; e; e = e->next)
