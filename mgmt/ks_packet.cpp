@@ -248,16 +248,23 @@ int ks_get_bytes(ks_reader *r, void *out, size_t n)
     return static_cast<int>(n);
 }
 
+/* The length of the counted string at the cursor, when all of it is there. */
+static bool counted_string(ks_reader *r, size_t *n)
+{
+    if (!reader_has(r, 1))
+        return false;
+    *n = r->data[r->pos];
+    return reader_has(r, *n + 2);
+}
+
 /* A counted string inside the input; its NUL must be there too. */
 int ks_get_string(ks_reader *r, const char **text, size_t *len)
 {
     *text = nullptr;
     if (len)
         *len = 0;
-    if (!reader_has(r, 1))
-        return 0;
-    size_t n = r->data[r->pos];
-    if (!reader_has(r, n + 2))
+    size_t n;
+    if (!counted_string(r, &n))
         return 0;
     if (r->data[r->pos + 1 + n] != '\0') {
         r->failed = 1;
@@ -276,10 +283,8 @@ int ks_get_dup_string(ks_reader *r, char **text, size_t *len)
     *text = nullptr;
     if (len)
         *len = 0;
-    if (!reader_has(r, 1))
-        return 0;
-    size_t n = r->data[r->pos];
-    if (!reader_has(r, n + 2))
+    size_t n;
+    if (!counted_string(r, &n))
         return 0;
     char *copy = static_cast<char *>(malloc(n + 1));
     if (!copy) {
