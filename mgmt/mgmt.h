@@ -7,6 +7,7 @@
 #define MGMT_MGMT_H
 
 #include "mgmt/cli_tables.h"
+#include "mgmt/ks_debug.h"
 #include "mgmt/ks_packet.h"
 
 #endif
