@@ -6,6 +6,8 @@
 #ifndef MGMT_MGMT_H
 #define MGMT_MGMT_H
 
+#include "mgmt/cli_tables.h"
+#include "mgmt/ks_debug.h"
 #include "mgmt/ks_packet.h"
 
 #endif
