@@ -9,5 +9,6 @@
 #include "mgmt/cli_tables.h"
 #include "mgmt/ks_debug.h"
 #include "mgmt/ks_packet.h"
+#include "mgmt/ks_status.h"
 
 #endif
