@@ -27,12 +27,22 @@ std::string mib_path()
     return fixture_path("/usr/qelprint/etc/sifter.cmib");
 }
 
-/* The sample MIB in place; written aside and renamed, as tests run side by side. */
+/*
+ * The sample MIB in place, seen by this process and its children only: a
+ * mount namespace of its own puts an empty folder over the fixture's, so
+ * that the fixture tree itself never holds a compiled MIB.
+ */
 void install_mib()
 {
-    std::string tmp = mib_path() + "." + std::to_string(getpid());
-    write_file(tmp, mib_file(sample_mib_tree()));
-    ASSERT_EQ(rename(tmp.c_str(), mib_path().c_str()), 0);
+    static bool mounted = false;
+    std::string etc = fixture_path("/usr/qelprint/etc");
+    if (!mounted) {
+        ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+        ASSERT_EQ(mount("none", etc.c_str(), "tmpfs", 0, nullptr), 0);
+        mounted = true;
+    }
+    write_file(mib_path(), mib_file(sample_mib_tree()));
 }
 
 std::string out_path(const std::string &name)
@@ -277,15 +287,12 @@ TEST(Netsift, OutputFileIsKeptUntilTheSearchCanStart)
     ASSERT_EQ(stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    /* Without the compiled MIB nothing runs and the old results stay (a mount of our own hides it). */
-    ASSERT_EQ(unshare(CLONE_NEWNS), 0);
-    std::string etc = fixture_path("/usr/qelprint/etc");
-    ASSERT_EQ(mount("none", etc.c_str(), "tmpfs", 0, nullptr), 0);
+    /* Without the compiled MIB nothing runs and the old results stay. */
+    ASSERT_EQ(unlink(mib_path().c_str()), 0);
     r = netsift({"-t", "1,0", "-h", "127.0.0.2", file});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "Couldn't find " + mib_path() + " file\n");
     EXPECT_EQ(read_file(file), before);
-    umount(etc.c_str());
 }
 
 TEST(Netsift, ServerModeReadsAFileBack)
