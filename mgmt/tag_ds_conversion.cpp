@@ -14,7 +14,6 @@
 #include <string>
 
 #include "common/common.h"
-#include "mgmt/mgmt.h"
 #include "mgmt/tag_internal.h"
 
 namespace {
@@ -53,11 +52,8 @@ char *format_text(const char *fmt, ...)
 }
 
 /* Read one entry's value by its definition's type. */
-bool read_value(tag_reader &r, unsigned type, tag_entry *e)
+bool read_value(ks_reader *r, unsigned type, tag_entry *e)
 {
-    uint8_t b;
-    uint16_t w;
-    uint32_t l;
     switch (type) {
     case TAG_TYPE_INFO:
     case TAG_TYPE_INFO_PARAM:
@@ -65,87 +61,68 @@ bool read_value(tag_reader &r, unsigned type, tag_entry *e)
         /* An empty counted string stands in for the value. */
         return tag_read_skip(r, 2);
     case TAG_TYPE_STRING:
-        if (!tag_read_string(r, &e->value.text))
-            return false;
-        if (!e->value.text) {
-            fputs(out_of_memory_msg, stderr);
-            return false;
-        }
-        return true;
+        return tag_read_text(r, &e->value.text);
     case TAG_TYPE_BYTE:
     case TAG_TYPE_ENUM_BYTE:
     case TAG_TYPE_MASK_BYTE:
     case TAG_TYPE_INDEX_OF_ARRAY:
-        if (!tag_read_u8(r, &b))
-            return false;
-        e->value.byte = b;
-        return true;
+        return ks_get_byte(r, &e->value.byte) != 0;
     case TAG_TYPE_INTEGER:
     case TAG_TYPE_P_INTEGER:
     case TAG_TYPE_ENUM_WORD:
     case TAG_TYPE_MASK_WORD:
-        if (!tag_read_word(r, &w))
-            return false;
-        e->value.word = w;
-        return true;
+        return ks_get_word(r, &e->value.word) != 0;
     case TAG_TYPE_LONG:
     case TAG_TYPE_P_LONG:
     case TAG_TYPE_ENUM_LONG:
     case TAG_TYPE_MASK_LONG:
-        if (!tag_read_ulong(r, &l))
-            return false;
-        e->value.ulong = l;
-        return true;
+        return ks_get_ulong(r, &e->value.ulong) != 0;
     case TAG_TYPE_IP_ADDRESS:
-        if (!tag_read_netl(r, &l))
-            return false;
-        e->value.ip = l;
-        return true;
+        return ks_get_netl(r, &e->value.ip) != 0;
     default:
         return true;
     }
 }
 
-/* The tag index, written ahead of every value. */
-bool put_index(tag_writer &w, uint16_t tag_index)
+/* A writer at target holding the tag index, written ahead of every value. */
+ks_writer put_index(unsigned char *target, size_t room, uint16_t tag_index)
 {
-    return tag_write_word(w, tag_index);
+    ks_writer w;
+    ks_writer_init(&w, target, room);
+    ks_put_word(&w, tag_index);
+    return w;
 }
 
-int written(const tag_writer &w)
+int written(const ks_writer &w)
 {
-    return w.bad ? -1 : static_cast<int>(w.pos);
+    return w.failed ? -1 : static_cast<int>(w.pos);
 }
 
 int put_u16_tag(unsigned char *target, size_t room, uint16_t tag_index, int value)
 {
-    tag_writer w = tag_writer_at(target, room, 0);
-    put_index(w, tag_index);
-    tag_write_word(w, static_cast<uint16_t>(value));
+    ks_writer w = put_index(target, room, tag_index);
+    ks_put_word(&w, static_cast<uint16_t>(value));
     return written(w);
 }
 
 int put_u32_tag(unsigned char *target, size_t room, uint16_t tag_index, uint32_t value)
 {
-    tag_writer w = tag_writer_at(target, room, 0);
-    put_index(w, tag_index);
-    tag_write_ulong(w, value);
+    ks_writer w = put_index(target, room, tag_index);
+    ks_put_ulong(&w, value);
     return written(w);
 }
 
 int put_u8_tag(unsigned char *target, size_t room, uint16_t tag_index, uint8_t value)
 {
-    tag_writer w = tag_writer_at(target, room, 0);
-    put_index(w, tag_index);
-    tag_write_u8(w, value);
+    ks_writer w = put_index(target, room, tag_index);
+    ks_put_byte(&w, value);
     return written(w);
 }
 
 /* An entry of a type without a value: its tag index alone. */
 int put_index_tag(unsigned char *target, size_t room, uint16_t tag_index)
 {
-    tag_writer w = tag_writer_at(target, room, 0);
-    put_index(w, tag_index);
+    ks_writer w = put_index(target, room, tag_index);
     return written(w);
 }
 
@@ -220,34 +197,35 @@ const char *def_name(const tag_definition *def)
 int get_tag_vars(tag_entry **list, const unsigned char *stream, size_t length)
 {
     *list = nullptr;
-    tag_reader r = tag_reader_at(stream, length, 0);
+    ks_reader r;
+    ks_reader_init(&r, stream, length);
     uint16_t count = 0;
-    tag_read_word(r, &count);
+    ks_get_word(&r, &count);
     tag_trace("%s", get_start);
     tag_entry **link = list;
-    for (unsigned n = 0; n < count && !r.bad; n++) {
+    for (unsigned n = 0; n < count && !r.failed; n++) {
         tag_entry *e = static_cast<tag_entry *>(calloc(1, sizeof(tag_entry)));
         if (!e) {
             fputs(out_of_memory_msg, stderr);
-            r.bad = true;
+            r.failed = 1;
             break;
         }
         *link = e;
         link = &e->next;
         const tag_definition *def = nullptr;
-        if (tag_read_word(r, &e->tag_index)) {
+        if (ks_get_word(&r, &e->tag_index)) {
             def = tag_def_at(e->tag_index);
             if (!def)
-                r.bad = true;
+                r.failed = 1;
         }
-        if (r.bad)
+        if (r.failed)
             break;
         tag_trace("Getting tag type: ");
         tag_trace_type(tag_get_lines, def->type);
-        if (!read_value(r, def->type, e))
-            r.bad = true;
+        if (!read_value(&r, def->type, e))
+            r.failed = 1;
     }
-    if (r.bad) {
+    if (r.failed) {
         free_tag_entries(*list);
         *list = nullptr;
         tag_trace("%s", get_end);
@@ -292,7 +270,9 @@ int put_tag_vars(const tag_entry *list, unsigned char *buffer, size_t size, int 
         count++;
         offset += static_cast<size_t>(n);
     }
-    ks_put_word(buffer, static_cast<uint16_t>(count));
+    ks_writer head;
+    ks_writer_init(&head, buffer, 2);
+    ks_put_word(&head, static_cast<uint16_t>(count));
     *length = static_cast<int>(offset);
     if (tag_tracing()) {
         fputs(results_line, debug_file);
@@ -309,9 +289,8 @@ int put_tag_vars(const tag_entry *list, unsigned char *buffer, size_t size, int 
 
 int add_string_tag(unsigned char *target, size_t room, uint16_t tag_index, const char *value)
 {
-    tag_writer w = tag_writer_at(target, room, 0);
-    put_index(w, tag_index);
-    tag_write_string(w, value);
+    ks_writer w = put_index(target, room, tag_index);
+    ks_put_string(&w, value);
     return written(w);
 }
 
@@ -358,9 +337,8 @@ int add_mask_long_tag(unsigned char *target, size_t room, uint16_t tag_index, ui
 /* The address word's four bytes as held: network byte order. */
 int add_ip_address_tag(unsigned char *target, size_t room, uint16_t tag_index, uint32_t address)
 {
-    tag_writer w = tag_writer_at(target, room, 0);
-    put_index(w, tag_index);
-    tag_write_netl(w, address);
+    ks_writer w = put_index(target, room, tag_index);
+    ks_put_netl(&w, address);
     return written(w);
 }
 

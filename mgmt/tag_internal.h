@@ -1,7 +1,7 @@
 /*
- * What the tag files share among themselves: bounded readers and writers
- * over stream bytes (on top of the management field codecs), the trace
- * lines of the tag types and the lookup of a definition by tag index.
+ * What the tag files share among themselves: readers over the definition
+ * stream, the trace lines of the tag types and the lookup of a definition
+ * by tag index.
  */
 #ifndef MGMT_TAG_INTERNAL_H
 #define MGMT_TAG_INTERNAL_H
@@ -9,40 +9,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mgmt/ks_packet.h"
 #include "mgmt/tags.h"
 
-/* Stream bytes being read; any read past the end fails and sets bad. */
-struct tag_reader {
-    const unsigned char *data;
-    size_t len;
-    size_t pos;
-    bool bad;
-};
+/* A reader over data_buff from offset; a negative offset has failed already. */
+ks_reader tag_stream_at(int offset);
+/* The offset a reader stopped at, or -1 when it failed. */
+int tag_offset_of(const ks_reader &r);
 
-tag_reader tag_reader_at(const unsigned char *data, size_t len, size_t pos);
-bool tag_read_skip(tag_reader &r, size_t n);
-bool tag_read_u8(tag_reader &r, uint8_t *value);
-bool tag_read_word(tag_reader &r, uint16_t *value);
-bool tag_read_ulong(tag_reader &r, uint32_t *value);
-bool tag_read_netl(tag_reader &r, uint32_t *value);
-/* A counted string into an owned copy; its end byte must be NUL. */
-bool tag_read_string(tag_reader &r, char **text);
-
-/* A buffer being written; a write that does not fit fails and sets bad. */
-struct tag_writer {
-    unsigned char *data;
-    size_t room;
-    size_t pos;
-    bool bad;
-};
-
-tag_writer tag_writer_at(unsigned char *data, size_t room, size_t pos);
-bool tag_write_u8(tag_writer &w, uint8_t value);
-bool tag_write_word(tag_writer &w, uint16_t value);
-bool tag_write_ulong(tag_writer &w, uint32_t value);
-bool tag_write_netl(tag_writer &w, uint32_t value);
-/* A counted string; null writes the empty one, over 255 bytes fails. */
-bool tag_write_string(tag_writer &w, const char *text);
+/* Step over n bytes. */
+bool tag_read_skip(ks_reader *r, size_t n);
+/* A counted string into an owned copy; "Out of memory\n" when none can be had. */
+bool tag_read_text(ks_reader *r, char **text);
 
 /* Trace lines per tag type (index 1-18), as each operation writes them. */
 extern const char *const tag_read_lines[19];

@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "common/common.h"
-#include "mgmt/mgmt.h"
 #include "mgmt/tag_internal.h"
 
 tag_definition tags_table_array[TAGS_TABLE_SIZE];
@@ -92,46 +91,37 @@ namespace {
 
 const char out_of_memory_msg[] = "Out of memory\n";
 
-/* A reader over data_buff from offset; a negative offset is already bad. */
-tag_reader stream_at(int offset)
-{
-    if (offset < 0)
-        return tag_reader_at(nullptr, 0, 0);
-    return tag_reader_at(data_buff, data_buff_size, static_cast<size_t>(offset));
-}
-
-/* The offset a reader stopped at, or -1 when it went bad. */
-int offset_of(const tag_reader &r)
-{
-    return r.bad ? -1 : static_cast<int>(r.pos);
-}
-
 /*
  * A data string whose first need bytes go to params; a longer one is
  * skipped whole, a shorter one is refused.
  */
 int read_params(int offset, unsigned char *params, size_t need)
 {
-    tag_reader r = stream_at(offset);
-    if (r.bad)
+    ks_reader r = tag_stream_at(offset);
+    if (r.failed)
         return -1;
-    int n = ks_get_data_string(r.data + r.pos, r.len - r.pos, params, need);
+    int n = ks_get_data_string(r.data + r.pos, ks_reader_left(&r), params, need);
     if (n < 0 || static_cast<size_t>(n) - 2 < need)
         return -1;
     return offset + n;
 }
 
+/* Big-endian numbers out of a data string's bytes. */
 uint16_t be16(const unsigned char *p)
 {
+    ks_reader r;
+    ks_reader_init(&r, p, 2);
     uint16_t v;
-    ks_get_word(p, &v);
+    ks_get_word(&r, &v);
     return v;
 }
 
 uint32_t be32(const unsigned char *p)
 {
+    ks_reader r;
+    ks_reader_init(&r, p, 4);
     uint32_t v;
-    ks_get_ulong(p, &v);
+    ks_get_ulong(&r, &v);
     return v;
 }
 
@@ -143,7 +133,7 @@ int read_items(tag_definition *slot, int offset, size_t width, tag_item **head)
     if (offset < 0)
         return -1;
     slot->param.item_count = be16(count);
-    tag_reader r = stream_at(offset);
+    ks_reader r = tag_stream_at(offset);
     tag_item **link = head;
     for (unsigned i = 0; i < slot->param.item_count; i++) {
         tag_item *item = static_cast<tag_item *>(calloc(1, sizeof(tag_item)));
@@ -156,18 +146,12 @@ int read_items(tag_definition *slot, int offset, size_t width, tag_item **head)
         uint8_t b = 0;
         uint16_t w = 0;
         uint32_t l = 0;
-        bool ok = width == 1 ? tag_read_u8(r, &b) : width == 2 ? tag_read_word(r, &w) : tag_read_ulong(r, &l);
-        if (!ok)
+        int ok = width == 1 ? ks_get_byte(&r, &b) : width == 2 ? ks_get_word(&r, &w) : ks_get_ulong(&r, &l);
+        if (!ok || !tag_read_text(&r, &item->text))
             return -1;
         item->value = width == 1 ? b : width == 2 ? w : l;
-        if (!tag_read_string(r, &item->text))
-            return -1;
-        if (!item->text) {
-            fputs(out_of_memory_msg, stderr);
-            return -1;
-        }
     }
-    return offset_of(r);
+    return tag_offset_of(r);
 }
 
 } // namespace
@@ -187,21 +171,15 @@ int ks_get_data_string(const unsigned char *source, size_t avail, unsigned char 
 /* The fields every definition has; the offset behind the access byte. */
 int translate_common_ds_fields(tag_definition *slot, int offset)
 {
-    tag_reader r = stream_at(offset);
-    tag_read_word(r, &slot->command);
-    tag_read_word(r, &slot->subcommand);
-    tag_read_word(r, &slot->tag_index);
-    if (!r.bad && !tag_read_string(r, &slot->name))
+    ks_reader r = tag_stream_at(offset);
+    ks_get_word(&r, &slot->command);
+    ks_get_word(&r, &slot->subcommand);
+    ks_get_word(&r, &slot->tag_index);
+    if (!tag_read_text(&r, &slot->name) || !tag_read_text(&r, &slot->description))
         return -1;
-    if (!r.bad && !tag_read_string(r, &slot->description))
-        return -1;
-    tag_read_u8(r, &slot->type);
-    tag_read_u8(r, &slot->access);
-    if (!r.bad && (!slot->name || !slot->description)) {
-        fputs(out_of_memory_msg, stderr);
-        return -1;
-    }
-    return offset_of(r);
+    ks_get_byte(&r, &slot->type);
+    ks_get_byte(&r, &slot->access);
+    return tag_offset_of(r);
 }
 
 int make_tag_info_type(tag_definition *slot, int offset)
@@ -282,9 +260,9 @@ int make_tag_p_long_type(tag_definition *slot, int offset)
 /* An IP address definition is followed by one byte. */
 int make_tag_ip_address_type(tag_definition *, int offset)
 {
-    tag_reader r = stream_at(offset);
-    tag_read_skip(r, 1);
-    return offset_of(r);
+    ks_reader r = tag_stream_at(offset);
+    tag_read_skip(&r, 1);
+    return tag_offset_of(r);
 }
 
 int make_tag_float_type(tag_definition *, int offset)
@@ -368,11 +346,11 @@ int convert_ds_to_tag_table_array(const unsigned char *stream, size_t length)
     data_buff = const_cast<unsigned char *>(stream);
     data_buff_size = length < INT_MAX ? length : INT_MAX;
     no_of_tags = 0;
-    tag_reader r = stream_at(0);
+    ks_reader r = tag_stream_at(0);
     uint16_t count = 0;
-    if (!tag_read_word(r, &count) || count > TAGS_TABLE_SIZE)
+    if (!ks_get_word(&r, &count) || count > TAGS_TABLE_SIZE)
         return -1;
-    int offset = offset_of(r);
+    int offset = tag_offset_of(r);
     for (unsigned i = 0; i < count; i++) {
         offset = translate_ds_to_tag(&tags_table_array[i], offset);
         if (offset < 0) {

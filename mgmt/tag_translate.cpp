@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "common/common.h"
-#include "mgmt/mgmt.h"
 #include "mgmt/tag_internal.h"
 
 namespace {
@@ -23,17 +22,21 @@ const char passed_msg[] = "Passed.\n";
 const char writing_msg[] = "Writing compiled tags to output file ....";
 const char wrote_msg[] = "Wrote '%d' bytes to '%s'.\n";
 
-/* A writer over data_buff from offset; a negative offset is already bad. */
-tag_writer buffer_at(int offset)
+/* A writer over data_buff from offset; a negative offset has failed already. */
+ks_writer buffer_at(int offset)
 {
-    if (offset < 0)
-        return tag_writer_at(nullptr, 0, 0);
-    return tag_writer_at(data_buff, data_buff_size, static_cast<size_t>(offset));
+    ks_writer w;
+    ks_writer_init(&w, data_buff, data_buff_size);
+    if (offset < 0 || static_cast<size_t>(offset) > w.cap)
+        w.failed = 1;
+    else
+        w.pos = static_cast<size_t>(offset);
+    return w;
 }
 
-int offset_of(const tag_writer &w)
+int offset_of(const ks_writer &w)
 {
-    return w.bad ? -1 : static_cast<int>(w.pos);
+    return w.failed ? -1 : static_cast<int>(w.pos);
 }
 
 /* The stream written so far, for the traces. */
@@ -59,14 +62,19 @@ int write_params(int offset, const unsigned char *params, uint8_t len)
     return offset + n;
 }
 
+/* Big-endian numbers into parameter bytes. */
 void put16(unsigned char *p, uint16_t v)
 {
-    ks_put_word(p, v);
+    ks_writer w;
+    ks_writer_init(&w, p, 2);
+    ks_put_word(&w, v);
 }
 
 void put32(unsigned char *p, uint32_t v)
 {
-    ks_put_ulong(p, v);
+    ks_writer w;
+    ks_writer_init(&w, p, 4);
+    ks_put_ulong(&w, v);
 }
 
 /*
@@ -78,18 +86,18 @@ int write_items(const tag_definition &def, int offset, size_t width, const tag_i
     unsigned char count[2];
     put16(count, def.param.item_count);
     offset = write_params(offset, count, sizeof count);
-    tag_writer w = buffer_at(offset);
-    for (unsigned i = 0; i < def.param.item_count && !w.bad; i++) {
+    ks_writer w = buffer_at(offset);
+    for (unsigned i = 0; i < def.param.item_count && !w.failed; i++) {
         if (!item)
             return -1;
         if (width == 1)
-            tag_write_u8(w, static_cast<uint8_t>(item->value));
+            ks_put_byte(&w, static_cast<uint8_t>(item->value));
         else if (width == 2)
-            tag_write_word(w, static_cast<uint16_t>(item->value));
+            ks_put_word(&w, static_cast<uint16_t>(item->value));
         else
-            tag_write_ulong(w, item->value);
+            ks_put_ulong(&w, item->value);
         trace_stream(offset_of(w));
-        tag_write_string(w, item->text);
+        ks_put_string(&w, item->text);
         trace_stream(offset_of(w));
         item = item->next;
     }
@@ -120,14 +128,14 @@ int ks_put_data_string(unsigned char *target, size_t room, const unsigned char *
 /* The fields every definition has; the offset behind the access byte. */
 int translate_common_tag_fields(const tag_definition &def, int offset)
 {
-    tag_writer w = buffer_at(offset);
-    tag_write_word(w, def.command);
-    tag_write_word(w, def.subcommand);
-    tag_write_word(w, def.tag_index);
-    tag_write_string(w, def.name);
-    tag_write_string(w, def.description);
-    tag_write_u8(w, def.type);
-    tag_write_u8(w, def.access);
+    ks_writer w = buffer_at(offset);
+    ks_put_word(&w, def.command);
+    ks_put_word(&w, def.subcommand);
+    ks_put_word(&w, def.tag_index);
+    ks_put_string(&w, def.name);
+    ks_put_string(&w, def.description);
+    ks_put_byte(&w, def.type);
+    ks_put_byte(&w, def.access);
     return offset_of(w);
 }
 
@@ -191,8 +199,8 @@ int translate_p_long_type(const tag_definition &def, int offset)
 /* An IP address definition ends with one zero byte. */
 int translate_ip_address_type(const tag_definition &, int offset)
 {
-    tag_writer w = buffer_at(offset);
-    tag_write_u8(w, 0);
+    ks_writer w = buffer_at(offset);
+    ks_put_byte(&w, 0);
     return offset_of(w);
 }
 
@@ -272,8 +280,8 @@ int translate_tag_to_ds(tag_definition def, int offset)
  */
 int translate_tags_to_ds(const tag_definition *table, int count, const char *path)
 {
-    tag_writer w = buffer_at(0);
-    if (!tag_write_word(w, 0)) {
+    ks_writer w = buffer_at(0);
+    if (ks_put_word(&w, 0) < 0) {
         fprintf(stderr, translate_failed_msg, "", static_cast<unsigned long>(data_buff_size));
         return -1;
     }

@@ -1,6 +1,5 @@
 /*
- * Tag utilities: the bounded stream readers and writers the tag files
- * share, lookups by name and in text lists, the value check against a
+ * Tag utilities: the stream readers the tag files share, lookups by name and in text lists, the value check against a
  * definition, the range test, the command setters and the releases.
  */
 #include <arpa/inet.h>
@@ -75,142 +74,42 @@ int number_in(const char *text, long long lo, long long hi, const char *msg)
 
 } // namespace
 
-tag_reader tag_reader_at(const unsigned char *data, size_t len, size_t pos)
+ks_reader tag_stream_at(int offset)
 {
-    tag_reader r{data, len, pos, false};
-    if (!data || pos > len)
-        r.bad = true;
+    ks_reader r;
+    ks_reader_init(&r, data_buff, data_buff_size);
+    if (offset < 0 || static_cast<size_t>(offset) > r.len)
+        r.failed = 1;
+    else
+        r.pos = static_cast<size_t>(offset);
     return r;
 }
 
-/* Room for n more bytes; otherwise the reader goes bad. */
-static bool reader_has(tag_reader &r, size_t n)
+int tag_offset_of(const ks_reader &r)
 {
-    if (r.bad || n > r.len - r.pos) {
-        r.bad = true;
+    return r.failed ? -1 : static_cast<int>(r.pos);
+}
+
+bool tag_read_skip(ks_reader *r, size_t n)
+{
+    if (r->failed || n > ks_reader_left(r)) {
+        r->failed = 1;
         return false;
     }
+    r->pos += n;
     return true;
 }
 
-bool tag_read_skip(tag_reader &r, size_t n)
+bool tag_read_text(ks_reader *r, char **text)
 {
-    if (!reader_has(r, n))
-        return false;
-    r.pos += n;
-    return true;
-}
-
-bool tag_read_u8(tag_reader &r, uint8_t *value)
-{
-    if (!reader_has(r, 1))
-        return false;
-    *value = r.data[r.pos++];
-    return true;
-}
-
-bool tag_read_word(tag_reader &r, uint16_t *value)
-{
-    if (!reader_has(r, 2))
-        return false;
-    r.pos += ks_get_word(r.data + r.pos, value);
-    return true;
-}
-
-bool tag_read_ulong(tag_reader &r, uint32_t *value)
-{
-    if (!reader_has(r, 4))
-        return false;
-    r.pos += ks_get_ulong(r.data + r.pos, value);
-    return true;
-}
-
-bool tag_read_netl(tag_reader &r, uint32_t *value)
-{
-    if (!reader_has(r, 4))
-        return false;
-    r.pos += ks_get_netl(r.data + r.pos, value);
-    return true;
-}
-
-bool tag_read_string(tag_reader &r, char **text)
-{
-    *text = nullptr;
-    if (!reader_has(r, 1))
-        return false;
-    size_t n = r.data[r.pos];
-    /* The copy stops at the string's own NUL, so it must be there. */
-    if (!reader_has(r, n + 2) || r.data[r.pos + n + 1] != 0) {
-        r.bad = true;
-        return false;
-    }
-    r.pos += ks_get_dup_string(r.data + r.pos, text);
-    return true;
-}
-
-tag_writer tag_writer_at(unsigned char *data, size_t room, size_t pos)
-{
-    tag_writer w{data, room, pos, false};
-    if (!data || pos > room)
-        w.bad = true;
-    return w;
-}
-
-/* Room for n more bytes; otherwise the writer goes bad. */
-static bool writer_has(tag_writer &w, size_t n)
-{
-    if (w.bad || n > w.room - w.pos) {
-        w.bad = true;
-        return false;
-    }
-    return true;
-}
-
-bool tag_write_u8(tag_writer &w, uint8_t value)
-{
-    if (!writer_has(w, 1))
-        return false;
-    w.data[w.pos++] = value;
-    return true;
-}
-
-bool tag_write_word(tag_writer &w, uint16_t value)
-{
-    if (!writer_has(w, 2))
-        return false;
-    w.pos += ks_put_word(w.data + w.pos, value);
-    return true;
-}
-
-bool tag_write_ulong(tag_writer &w, uint32_t value)
-{
-    if (!writer_has(w, 4))
-        return false;
-    w.pos += ks_put_ulong(w.data + w.pos, value);
-    return true;
-}
-
-bool tag_write_netl(tag_writer &w, uint32_t value)
-{
-    if (!writer_has(w, 4))
-        return false;
-    w.pos += ks_put_netl(w.data + w.pos, value);
-    return true;
-}
-
-bool tag_write_string(tag_writer &w, const char *text)
-{
-    const char *t = tag_text(text);
-    size_t n = strlen(t);
-    /* The length byte holds 255 at most: a longer text is refused. */
-    if (n > TAG_MAX_STRING) {
-        w.bad = true;
-        return false;
-    }
-    if (!writer_has(w, n + 2))
-        return false;
-    w.pos += ks_put_string(w.data + w.pos, t);
-    return true;
+    /* Told apart from a string cut short: all of it was there. */
+    size_t left = ks_reader_left(r);
+    bool whole = left >= 1 && r->data[r->pos] + 2u <= left;
+    if (ks_get_dup_string(r, text))
+        return true;
+    if (whole)
+        fputs(out_of_memory_msg, stderr);
+    return false;
 }
 
 bool tag_tracing()

@@ -136,8 +136,8 @@ TEST_F(TagRead, MalformedStreamsAreRefused)
         {"string bounds one byte short", tag_u16(1) + tag_definition_bytes({0, 0, 0, "s", "", 3, 2, tag_hex("01 05 00")})},
         {"long bounds four bytes short", tag_u16(1) + tag_definition_bytes({0, 0, 0, "l", "", 8, 2, tag_data_string(tag_u32(1))})},
         {"item list without its count", tag_u16(1) + tag_definition_bytes({0, 0, 0, "e", "", 11, 2, tag_hex("01 00 00")})},
-        {"name without its NUL", tag_u16(1) + tag_hex("00 00 00 00 00 00 01 61 62 00 00 0A 01")},
-        {"item text without its NUL", tag_u16(1) + tag_definition_bytes({0, 0, 0, "e", "", 11, 2, tag_hex("02 00 01 00 01 01 61 62")})},
+        {"name longer than the stream", tag_u16(1) + tag_hex("00 00 00 00 00 00 09 61 62 00 00 0A 01")},
+        {"item text cut short", tag_u16(1) + tag_definition_bytes({0, 0, 0, "e", "", 11, 2, tag_hex("02 00 01 00 01 03 61 62")})},
         {"second definition cut", tag_u16(2) + tag_definition_bytes({0, 0, 0, "f", "", 10, 2, ""}) + tag_hex("00 00")},
     };
     for (auto &c : cases) {

@@ -131,7 +131,7 @@ TEST_F(TagValues, BadStreamsStopDecodingAndLeaveNoList)
         {"index equal to the count", "00 01 00 13 05"},
         {"index far beyond the table", "00 02 00 08 01 FF FF 01 02 03 04"},
         {"index beyond after a good entry", "00 02 00 01 01 61 00 00 14"},
-        {"string without its NUL", "00 01 00 01 02 61 62 63"},
+        {"string longer than the stream", "00 01 00 01 04 61 62 63 00"},
     };
     for (auto &c : cases) {
         tag_entry *list = reinterpret_cast<tag_entry *>(1);
