@@ -8,5 +8,6 @@
 #include "queuedef/read_nodes.h"
 #include "queuedef/print_nodes.h"
 #include "queuedef/utils.h"
+#include "queuedef/install_utils.h"
 
 #endif
