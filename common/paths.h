@@ -28,5 +28,6 @@
 /* Compiled printer definitions and the compiled MIB live below the root. */
 #define QEL_PRINTERS_BIN "/etc/printers/bin"
 #define QEL_PRODUCT_ETC "/etc"                                /* holds the compiled MIB */
+#define QEL_BANNERS_DIR QEL_PRODUCT_ROOT "/etc/banners"        /* banner pages */
 
 #endif

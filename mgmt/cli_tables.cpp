@@ -110,6 +110,24 @@ void remove_at(table<R> &t, int position)
 
 const char separator[] = "-----------------------------------------------\n";
 
+/* A table on the message stream: its count, then its lines between separators. */
+template <typename R, typename F>
+void dump(const table<R> &t, const char *title, const char *heading, F line)
+{
+    FILE *out = ks_messages();
+    fprintf(out, title, t.count);
+    if (!t.count)
+        return;
+    fputs(separator, out);
+    if (heading) {
+        fputs(heading, out);
+        fputs(separator, out);
+    }
+    for (int i = 0; i < t.count; i++)
+        line(out, i, t.entries[i]);
+    fputs(separator, out);
+}
+
 } // namespace
 
 int cli_find_sentq(uint16_t key, int *position)
@@ -235,51 +253,29 @@ ks_active *cli_active_session(uint16_t key)
 
 void print_sentq_table()
 {
-    FILE *out = ks_messages();
-    fprintf(out, "Sentq table:%d\n", sentq.count);
-    if (!sentq.count)
-        return;
-    fputs(separator, out);
-    for (int i = 0; i < sentq.count; i++) {
-        const ks_sentq *r = sentq.entries[i];
+    dump(sentq, "Sentq table:%d\n", nullptr, [](FILE *out, int i, const ks_sentq *r) {
         fprintf(out, "%d\t%02x\t%02x\t%d\n", i, r->command, r->subcommand, r->cli_ident);
-    }
-    fputs(separator, out);
+    });
 }
 
 void print_session_table()
 {
-    FILE *out = ks_messages();
-    fprintf(out, "Session table:%d\n", sessions.count);
-    if (!sessions.count)
-        return;
-    fputs(separator, out);
-    fputs("POS\tCOM\tSUB\tCLI\tSRV\tMAG\n", out);
-    fputs(separator, out);
-    for (int i = 0; i < sessions.count; i++) {
-        const ks_session *r = sessions.entries[i];
-        fprintf(out, "%d\t%02x\t%02x\t%d\t%d\t%p\n", i, r->command, r->subcommand, r->cli_ident,
-                r->srv_ident, r->callback_arg);
-    }
-    fputs(separator, out);
+    dump(sessions, "Session table:%d\n", "POS\tCOM\tSUB\tCLI\tSRV\tMAG\n",
+         [](FILE *out, int i, const ks_session *r) {
+             fprintf(out, "%d\t%02x\t%02x\t%d\t%d\t%p\n", i, r->command, r->subcommand,
+                     r->cli_ident, r->srv_ident, r->callback_arg);
+         });
 }
 
 void print_active_table()
 {
-    FILE *out = ks_messages();
-    fprintf(out, "Active table:%d\n", active.count);
-    if (!active.count)
-        return;
-    fputs(separator, out);
-    fputs("POS\tCOM\tSUB\tCLI\tSRV\tRCV\tTOT\tMAG\tRTO\tDTO\n", out);
-    fputs(separator, out);
-    for (int i = 0; i < active.count; i++) {
-        const ks_active *r = active.entries[i];
-        fprintf(out, "%d\t%02x\t%02x\t%d\t%d\t%d\t%d\t%p\t%ld\t%ld\n", i, r->command, r->subcommand,
-                r->cli_ident, r->srv_ident, r->received, r->last_sequence, r->callback_arg,
-                static_cast<long>(r->command_deadline), static_cast<long>(r->done_deadline));
-    }
-    fputs(separator, out);
+    dump(active, "Active table:%d\n", "POS\tCOM\tSUB\tCLI\tSRV\tRCV\tTOT\tMAG\tRTO\tDTO\n",
+         [](FILE *out, int i, const ks_active *r) {
+             fprintf(out, "%d\t%02x\t%02x\t%d\t%d\t%d\t%d\t%p\t%ld\t%ld\n", i, r->command,
+                     r->subcommand, r->cli_ident, r->srv_ident, r->received, r->last_sequence,
+                     r->callback_arg, static_cast<long>(r->command_deadline),
+                     static_cast<long>(r->done_deadline));
+         });
 }
 
 int get_sentq_size()
