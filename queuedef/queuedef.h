@@ -9,5 +9,7 @@
 #include "queuedef/print_nodes.h"
 #include "queuedef/utils.h"
 #include "queuedef/install_utils.h"
+#include "queuedef/records.h"
+#include "queuedef/validfunctions.h"
 
 #endif
