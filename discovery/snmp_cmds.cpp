@@ -21,9 +21,11 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <unistd.h>
 #include <vector>
 
 #include "common/common.h"
+#include "discovery/probe.h"
 #include "discovery/settings.h"
 
 namespace {
@@ -426,4 +428,48 @@ void snmp_layer_timeout(void)
 int snmp_layer_sessions(void)
 {
     return static_cast<int>(sessions.size());
+}
+
+void snmp_select(int secs, int usecs)
+{
+    if (tracing(SNMP_WAIT_TRACE))
+        fputs("In snmp select\n", debug_file);
+    fd_set fds;
+    int numfds, block;
+    struct timeval tv;
+    for (;;) {
+        FD_ZERO(&fds);
+        numfds = 0;
+        block = 1;
+        timerclear(&tv);
+        snmp_layer_select_info(&numfds, &fds, &tv, &block);
+        if (block || timerisset(&tv))
+            break;
+        snmp_layer_timeout();
+    }
+    if (secs != 0 || usecs != 0) {
+        struct timeval caller = {secs, usecs};
+        if (block || timercmp(&caller, &tv, <))
+            tv = caller;
+        block = 0;
+    }
+    if (tracing(SNMP_WAIT_TRACE)) {
+        int nextfd = dup(1);
+        if (nextfd >= 0)
+            close(nextfd);
+        if (block)
+            fprintf(debug_file, "SNMP_SELECT (blocking) nextfd = %d, outstanding = %d\n", nextfd,
+                    outstanding_connections);
+        else
+            fprintf(debug_file, "SNMP_SELECT (%d,%d) nextfd = %d, outstanding = %d\n",
+                    static_cast<int>(tv.tv_sec), static_cast<int>(tv.tv_usec), nextfd,
+                    outstanding_connections);
+    }
+    int r = select(numfds, &fds, nullptr, nullptr, block ? nullptr : &tv);
+    if (r > 0)
+        snmp_layer_read(&fds);
+    else
+        snmp_layer_timeout();
+    if (tracing(SNMP_WAIT_END_TRACE))
+        fputs("out of snmp select\n", debug_file);
 }

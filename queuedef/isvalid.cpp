@@ -54,6 +54,11 @@ const long long read_cap = 1000000000000000000LL;
  * (padded with zeros).  Reading stops at the first other character, so an
  * empty or non-numeric text reads as 0.
  */
+long long read_digit(long long v, int digit)
+{
+    return v >= read_cap / 10 ? read_cap : v * 10 + digit;
+}
+
 long long read_scaled(const char *text, int decimal_place)
 {
     const char *p = text ? text : "";
@@ -64,14 +69,14 @@ long long read_scaled(const char *text, int decimal_place)
         p++;
     long long v = 0;
     for (; *p >= '0' && *p <= '9'; p++)
-        v = v < read_cap ? v * 10 + (*p - '0') : read_cap;
+        v = read_digit(v, *p - '0');
     int places = decimal_place > 0 ? (decimal_place > 18 ? 18 : decimal_place) : 0;
     int taken = 0;
     if (places && *p == *getDecimalChar())
         for (p++; taken < places && *p >= '0' && *p <= '9'; p++, taken++)
-            v = v < read_cap ? v * 10 + (*p - '0') : read_cap;
+            v = read_digit(v, *p - '0');
     for (; taken < places; taken++)
-        v = v < read_cap ? v * 10 : read_cap;
+        v = read_digit(v, 0);
     return negative ? -v : v;
 }
 

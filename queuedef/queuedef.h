@@ -10,5 +10,6 @@
 #include "queuedef/pcode_text.h"
 #include "queuedef/block_checks.h"
 #include "queuedef/isvalid.h"
+#include "queuedef/install_utils.h"
 
 #endif

@@ -1,0 +1,11 @@
+/*
+ * The printer-management client library: packets and field codecs, the
+ * client's tables, names and diagnostics, and printer status records with
+ * their decoding.
+ */
+#ifndef MGMT_MGMT_H
+#define MGMT_MGMT_H
+
+#include "mgmt/ks_packet.h"
+
+#endif

@@ -1,0 +1,318 @@
+/* Notifications and logs: terminals, console, mail, log and ids. */
+#include "wftest.h"
+
+#include <sys/utsname.h>
+#include <sys/wait.h>
+
+#include "support/capture.h"
+
+namespace {
+
+using Logins = std::vector<std::pair<std::string, std::string>>;
+
+TEST_F(WirefeedTest, FindUsersLineChoosesByTheLoginRule)
+{
+    struct Case {
+        const char *name;
+        Logins logins;
+        std::string tail;
+        std::string want;
+    } cases[] = {
+        {"console first keeps the console", {{"ann", "console"}, {"ann", "pts/3"}}, "", "console"},
+        {"terminal first wins", {{"ann", "pts/3"}, {"ann", "console"}}, "", "pts/3"},
+        {"a line sorting before console replaces it",
+         {{"ann", "console"}, {"bob", "pts/1"}, {"ann", "abc"}, {"ann", "pts/9"}}, "", "abc"},
+        {"other users only", {{"bob", "pts/1"}}, "", ""},
+        {"a short tail is no record", {{"bob", "pts/1"}}, utmp_record("ann", "pts/4").substr(0, 30), ""},
+        {"a longer name is another user", {{"annabel", "pts/5"}}, "", ""},
+        {"twelve-letter line", {{"ann", "pts/12345678"}}, "", "pts/12345678"},
+    };
+    for (auto &c : cases) {
+        write_utmp(c.logins, c.tail);
+        const char *got = find_users_line("ann");
+        ASSERT_NE(got, nullptr) << c.name;
+        EXPECT_EQ(got, c.want.empty() ? "" : QEL_DEV_DIR + c.want) << c.name;
+    }
+    /* Names compare on their first eight characters, as the record holds them. */
+    write_utmp({{"annabel8", "pts/6"}});
+    EXPECT_STREQ(find_users_line("annabel8x"), QEL_DEV_DIR "pts/6");
+    unlink(QEL_UTMP);
+    EXPECT_EQ(find_users_line("ann"), nullptr);
+}
+
+TEST_F(WirefeedTest, FindUsersLineTraces)
+{
+    write_utmp({{"bob", "pts/1"}, {"ann", "pts/3"}});
+    std::string trace = capture_stream([](FILE *f) {
+        debug = 1;
+        debug_log = f;
+        find_users_line("ann");
+        debug_log = stderr;
+    });
+    EXPECT_EQ(trace, "------------------------------------------\n"
+                     "WRITE MODE, Looking for tty for user [ann].\n"
+                     "UTMP_USER = bob       UTMP_LINE = pts/1\n"
+                     "UTMP_USER = ann       UTMP_LINE = pts/3\n"
+                     "WRITE DEVICE [" QEL_DEV_DIR "pts/3]\n"
+                     "--------------------------------------\n");
+}
+
+TEST_F(WirefeedTest, WriteUserFramesTheMessageOnTheTerminal)
+{
+    TestPty tty;
+    tty.link_at(fixture_path("/dev/pts/3"));
+    write_utmp({{"ann", "pts/3"}});
+    darray *l = make_list({"Message from printer [ x ] ...\n", "Paper Jam", "\x1b[2J\t\x7f\x9b\xc3\xa9\n"});
+    EXPECT_EQ(write_user("ann", l), 0);
+    EXPECT_EQ(tty.drain(), "\a\nMessage from printer [ x ] ...\nPaper Jam^[[2J^I^?M-^[\xc3\xa9\n\n<EOT>\n");
+    /* no login, or a terminal that cannot be opened: -1, nothing written */
+    EXPECT_EQ(write_user("bob", l), -1);
+    write_utmp({{"ann", "pts/77"}});
+    EXPECT_EQ(write_user("ann", l), -1);
+    darray_free(&l);
+    unlink(fixture_path("/dev/pts/3").c_str());
+}
+
+TEST_F(WirefeedTest, ConsoleGetsLineFeedBellAndOutputProcessing)
+{
+    TestPty console;
+    console.link_at(QEL_CONSOLE);
+    darray *l = make_list({"one\n", "two"});
+    write_console(l);
+    EXPECT_EQ(console.drain(), "\r\n\aone\r\ntwo\r\n");
+    termios t;
+    tcgetattr(console.slave, &t);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u) << "the terminal's own settings come back";
+    /* an address-less message goes to the console, by writing or by mail */
+    write_message("", l);
+    mail_message("", l);
+    EXPECT_EQ(console.drain(), "\r\n\aone\r\ntwo\r\n\r\n\aone\r\ntwo\r\n");
+    darray_free(&l);
+}
+
+TEST_F(WirefeedTest, MailCarriesSubjectFromAndBody)
+{
+    strcpy(printer_name, "q1");
+    darray *l = new_message_list(true);
+    darray_add(l, "Printer condition:             ");
+    darray_add(l, "Paper Jam\n");
+    mail_message("ann@elsewhere", l);
+    EXPECT_EQ(no_time(read_file(mail_record())),
+              "== 1 [ann@elsewhere]\n"
+              "subject: Message from queue: q1 [ T ] ...\n"
+              "from: q1\n"
+              "\n"
+              "Message from queue: q1 [ T ] ...\n"
+              "Printer condition:             Paper Jam\n"
+              "\n.\n");
+    darray_free(&l);
+}
+
+TEST_F(WirefeedTest, MailIsSafeWithHostileTexts)
+{
+    strcpy(printer_name, "q1\r\nBcc: all@x");
+    darray *l = make_list({"Bad\rsubject\n", ".\n", "a\n.", "\n..\n."});
+    mail_message("-oQ/tmp", l);
+    EXPECT_EQ(read_file(mail_record()), "") << "an address that reads as an option";
+    mail_message("ann", l);
+    EXPECT_EQ(read_file(mail_record()),
+              "== 1 [ann]\n"
+              "subject: Badsubject\n"
+              "from: q1Bcc: all@x\n"
+              "\n"
+              "Bad\rsubject\n..\na\n..\n..\n..\n.\n");
+    darray_free(&l);
+}
+
+TEST_F(WirefeedTest, MissingMailProgramIsLogged)
+{
+    unlink(QEL_SENDMAIL);
+    std::string logpath = work_dir() + "/wirefeed-nomail.log";
+    unlink(logpath.c_str());
+    strcpy(logfile, logpath.c_str());
+    open_info();
+    darray *l = make_list({"x\n"});
+    mail_message("ann", l);
+    close_info();
+    darray_free(&l);
+    EXPECT_EQ(no_time(read_file(logpath)),
+              "--- T ---\nSend mail not found : " QEL_SENDMAIL "\n--- T ---\n");
+}
+
+TEST_F(WirefeedTest, WriteMessageRoutesByNodeName)
+{
+    utsname u;
+    ASSERT_EQ(uname(&u), 0);
+    std::string local = std::string("ann@") + u.nodename;
+    TestPty tty;
+    tty.link_at(fixture_path("/dev/pts/3"));
+    darray *l = make_list({"hello\n"});
+
+    write_utmp({{"ann", "pts/3"}});
+    write_message(local.c_str(), l);
+    EXPECT_EQ(tty.drain(), "\a\nhello\n\n<EOT>\n");
+    write_message("ann", l);
+    EXPECT_EQ(tty.drain(), "\a\nhello\n\n<EOT>\n");
+    EXPECT_EQ(read_file(mail_record()), "");
+
+    write_message("ann@elsewhere.example", l);  /* another host: mail, no terminal */
+    write_utmp({});
+    write_message(local.c_str(), l);            /* not logged in: mail */
+    write_message("ann", l);
+    EXPECT_EQ(tty.drain(200), "");
+    EXPECT_EQ(read_file(mail_record()),
+              "== 1 [ann@elsewhere.example]\nsubject: hello\n\nhello\n\n.\n"
+              "== 1 [" + local + "]\nsubject: hello\n\nhello\n\n.\n"
+              "== 1 [ann]\nsubject: hello\n\nhello\n\n.\n");
+    darray_free(&l);
+    unlink(fixture_path("/dev/pts/3").c_str());
+}
+
+TEST_F(WirefeedTest, LogFileRecordsEnvironmentReportsAndEnd)
+{
+    std::string logpath = work_dir() + "/wirefeed-notify.log";
+    unlink(logpath.c_str());
+    strcpy(logfile, logpath.c_str());
+    setenv("printer", "lp0", 1);
+    setenv("title", "report", 1);
+    unsetenv("user");
+    setenv("request_id", "lp0-7", 1);
+    debug = 1;
+    open_info();
+    unsetenv("printer");
+    unsetenv("title");
+    unsetenv("request_id");
+    EXPECT_EQ(debug_log, info_log);
+    wf_diag("a diagnostic\n");
+    darray *l = make_list({"READY"});
+    write_info(WF_RESPONSE, l);
+    close_info();
+    EXPECT_EQ(debug_log, stderr);
+    darray_free(&l);
+    EXPECT_EQ(no_time(read_file(logpath)),
+              "--- T ---\n"
+              "printer    :lp0\n"
+              "title      :report\n"
+              "request_id :lp0-7\n"
+              "a diagnostic\n"
+              "Printer responses:\nREADY\n"
+              "--- T ---\n");
+}
+
+TEST_F(WirefeedTest, ResponsesAreMailedOnceAtTheEnd)
+{
+    strcpy(user, "ann");
+    mail_opts = WF_RESP_USER;
+    open_info();
+    ASSERT_NE(pr_info, nullptr);
+    EXPECT_EQ(pr_info->count, 2u);
+    for (const char *block : {"READY", "DONE"}) {
+        darray *l = make_list({block});
+        write_info(WF_RESPONSE, l);
+        darray_free(&l);
+    }
+    EXPECT_EQ(read_file(mail_record()), "");
+    close_info();
+    EXPECT_EQ(pr_info, nullptr);
+    EXPECT_EQ(no_time(read_file(mail_record())),
+              "== 1 [ann]\nsubject: Message from printer [ T ] ...\n\n"
+              "Message from printer [ T ] ...\nPrinter response: \nREADYDONE\n.\n");
+    /* no response during the job: nothing is sent */
+    unlink(mail_record().c_str());
+    open_info();
+    close_info();
+    EXPECT_EQ(read_file(mail_record()), "");
+}
+
+TEST_F(WirefeedTest, ConditionsGoWhereTheBitsSay)
+{
+    TestPty console;
+    console.link_at(QEL_CONSOLE);
+    strcpy(user, "ann");
+    return_resp = 1;
+    write_opts = WF_IR_ADMIN;              /* no -a: the console */
+    mail_opts = WF_IR_USER | WF_RESP_USER;
+    open_info();
+    darray *l = make_list({"cond\n"});
+    std::string err = capture_fd(2, [&] { write_info(WF_CONDITION, l); });
+    EXPECT_EQ(err, "cond\n");
+    EXPECT_EQ(console.drain(), "\r\n\acond\r\n\r\n");
+    EXPECT_EQ(read_file(mail_record()), "== 1 [ann]\nsubject: cond\n\ncond\n\n.\n");
+    /* a response goes to none of them at once, nor to standard error */
+    err = capture_fd(2, [&] { write_info(WF_RESPONSE, l); });
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(console.drain(200), "");
+    EXPECT_EQ(pr_info->count, 3u);
+    darray_free(&l);
+    close_info();
+}
+
+TEST_F(WirefeedTest, JobStatusFileStartsWithItsStamp)
+{
+    std::string path = work_dir() + "/wirefeed-status.txt";
+    write_file(path, "old contents\n");
+    strcpy(printer_status_logfile, path.c_str());
+    open_printer_status();
+    ASSERT_NE(printer_status_log, nullptr);
+    EXPECT_EQ(status_log, printer_status_log);
+    EXPECT_EQ(strlen(submit_time), 24u);
+    fprintf(status_log, "line\n");
+    EXPECT_EQ(no_time(read_file(path)), "--- T ---\nline\n") << "line-buffered, emptied at start";
+    fclose(printer_status_log);
+    /* a file that cannot be made: the lines go to standard error */
+    strcpy(printer_status_logfile, (work_dir() + "/no/such/dir/x").c_str());
+    open_printer_status();
+    EXPECT_EQ(printer_status_log, nullptr);
+    EXPECT_EQ(status_log, stderr);
+    EXPECT_EQ(strlen(submit_time), 24u);
+}
+
+/*
+ * A set-user-id agent run by an unprivileged user: real id alice, effective
+ * root.  What the user names is opened with alice's rights only.
+ */
+TEST_F(WirefeedTest, UserFilesOpenWithTheRealUsersRights)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to take another real user id";
+    std::string dir = work_dir() + "/wirefeed-private";
+    remove_tree(dir);
+    make_dirs(dir);
+    chmod(dir.c_str(), 0700);
+    std::string shared = work_dir() + "/wirefeed-shared";
+    remove_tree(shared);
+    make_dirs(shared);
+    chmod(shared.c_str(), 0777);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setresgid(4101, 0, 0) != 0 || setresuid(4101, 0, 0) != 0)
+            _exit(10);
+        init_uids();
+        strcpy(logfile, (dir + "/x.log").c_str());
+        open_info();
+        if (info_log || debug_log != stderr)
+            _exit(11);
+        strcpy(printer_status_logfile, (dir + "/status").c_str());
+        open_printer_status();
+        if (printer_status_log)
+            _exit(12);
+        if (open_as_real_user((dir + "/x").c_str(), O_RDONLY | O_CREAT, 0600) != -1 || errno != EACCES)
+            _exit(13);
+        /* where alice may write, the file is hers */
+        strcpy(logfile, (shared + "/ok.log").c_str());
+        open_info();
+        if (!info_log)
+            _exit(14);
+        fclose(info_log);
+        _exit(0);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "step " << WEXITSTATUS(st);
+    struct stat s;
+    EXPECT_NE(stat((dir + "/x.log").c_str(), &s), 0) << "the log is not created";
+    ASSERT_EQ(stat((shared + "/ok.log").c_str(), &s), 0);
+    EXPECT_EQ(s.st_uid, 4101u);
+}
+
+} // namespace

@@ -1,0 +1,151 @@
+/* Fixtures of the transport agent's tests: terminals, login records, mail. */
+#ifndef TESTS_WIREFEED_WFTEST_H
+#define TESTS_WIREFEED_WFTEST_H
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "support/run.h"
+#include "wirefeed/wirefeed.h"
+
+/* A pseudo-terminal standing in for a user's terminal or the console. */
+struct TestPty {
+    int master = -1;
+    int slave = -1;
+    std::string slave_name;
+
+    TestPty()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        grantpt(master);
+        unlockpt(master);
+        slave_name = ptsname(master);
+        slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+        termios t;
+        tcgetattr(slave, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave, TCSANOW, &t);
+    }
+    ~TestPty()
+    {
+        close(slave);
+        close(master);
+    }
+    /* What arrived on the master side, waiting at most ms for the first byte. */
+    std::string drain(int ms = 2000)
+    {
+        std::string out;
+        char buf[4096];
+        pollfd p{master, POLLIN, 0};
+        while (poll(&p, 1, out.empty() ? ms : 100) > 0) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            out.append(buf, static_cast<size_t>(n));
+        }
+        return out;
+    }
+    /* Link a fixture path to this terminal. */
+    void link_at(const std::string &path)
+    {
+        size_t slash = path.rfind('/');
+        make_dirs(path.substr(0, slash));
+        unlink(path.c_str());
+        EXPECT_EQ(symlink(slave_name.c_str(), path.c_str()), 0) << path;
+    }
+};
+
+/* One 36-byte login record: user at 0, id at 8, terminal line at 12. */
+inline std::string utmp_record(const std::string &name, const std::string &line)
+{
+    std::string r(36, '\0');
+    memcpy(&r[0], name.data(), std::min<size_t>(name.size(), 8));
+    memcpy(&r[8], "ab", 2);
+    memcpy(&r[12], line.data(), std::min<size_t>(line.size(), 12));
+    r[24] = 0x39;  /* a process id, unused */
+    return r;
+}
+
+inline void write_utmp(const std::vector<std::pair<std::string, std::string>> &logins,
+                       const std::string &tail = "")
+{
+    std::string f;
+    for (auto &l : logins)
+        f += utmp_record(l.first, l.second);
+    write_file(QEL_UTMP, f + tail);
+}
+
+/* A mail program that appends its arguments and message to a record. */
+inline std::string mail_record() { return work_dir() + "/wirefeed-mail.txt"; }
+
+inline void install_fake_sendmail()
+{
+    write_file(QEL_SENDMAIL,
+               "#!/bin/sh\n"
+               "{ echo \"== $# [$*]\"; cat; } >> '" + mail_record() + "'\n");
+    chmod(QEL_SENDMAIL, 0755);
+    unlink(mail_record().c_str());
+}
+
+/* Blank out the time stamps of header lines and log stamps. */
+inline std::string no_time(std::string s)
+{
+    for (const char *open : {"[ ", "--- "}) {
+        const char *close = open[0] == '[' ? " ]" : " ---";
+        size_t at = 0;
+        while ((at = s.find(open, at)) != std::string::npos) {
+            size_t start = at + strlen(open);
+            size_t end = s.find(close, start);
+            if (end != std::string::npos && end - start == 24)
+                s.replace(start, end - start, "T");
+            at = start;
+        }
+    }
+    return s;
+}
+
+/* A message list from its lines. */
+inline darray *make_list(const std::vector<std::string> &lines)
+{
+    darray *l = nullptr;
+    darray_new(&l);
+    for (auto &s : lines)
+        darray_add(l, s.c_str());
+    return l;
+}
+
+/* Start every test from the agent's start-up settings. */
+class WirefeedTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        wf_reset_settings();
+        init_uids();
+        debug = 0;
+        install_fake_sendmail();
+        unlink(QEL_UTMP);
+        unlink(QEL_CONSOLE);
+    }
+    void TearDown() override
+    {
+        if (pr_info)
+            darray_free(&pr_info);
+        if (info_log)
+            fclose(info_log);
+        wf_reset_settings();
+        debug = 0;
+    }
+};
+
+#endif

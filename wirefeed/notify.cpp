@@ -1,0 +1,417 @@
+/*
+ * Notifications and logs: the log file, the job status file, and messages
+ * to terminals, the console and by mail.  Every terminal write and every
+ * access test runs in a child that the agent waits for.
+ */
+#include "wirefeed/wirefeed.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <termios.h>
+#include <unistd.h>
+
+/* Write all bytes, over several calls when the peer takes them slowly. */
+static void write_all(int fd, const char *data, size_t len)
+{
+    while (len > 0) {
+        ssize_t n = write(fd, data, len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+}
+
+static std::string joined(darray *list)
+{
+    std::string s;
+    if (list)
+        for (uint32_t i = 0; i < list->count; i++)
+            s += list->items[i];
+    return s;
+}
+
+std::string header_line()
+{
+    std::string h;
+    if (printer_name[0])
+        h = std::string("Message from queue: ") + printer_name + " [ " + curtime() + " ] ...\n";
+    else
+        h = std::string("Message from printer [ ") + curtime() + " ] ...\n";
+    return h;
+}
+
+darray *new_message_list(bool with_header)
+{
+    darray *list = nullptr;
+    if (!darray_new(&list))
+        return nullptr;
+    if (with_header && !darray_add(list, header_line().c_str())) {
+        darray_free(&list);
+        return nullptr;
+    }
+    return list;
+}
+
+/*
+ * Bytes a terminal would act on are shown instead: C0 controls other than
+ * LF as ^ and the byte plus 0x40, DEL as ^?, the C1 controls 0x80 to 0x9F
+ * as M-^ and the same letter.
+ */
+std::string terminal_text(darray *list)
+{
+    std::string in = joined(list), out;
+    out.reserve(in.size());
+    for (unsigned char b : in) {
+        if (b == '\n' || (b >= 0x20 && b < 0x7F) || b > 0x9F) {
+            out += static_cast<char>(b);
+        } else if (b == 0x7F) {
+            out += "^?";
+        } else if (b < 0x20) {
+            out += '^';
+            out += static_cast<char>(b + 0x40);
+        } else {
+            out += "M-^";
+            out += static_cast<char>(b - 0x80 + 0x40);
+        }
+    }
+    return out;
+}
+
+void print_env(const char *name)
+{
+    const char *v = getenv(name);
+    if (v && info_log)
+        fprintf(info_log, "%-11s:%s\n", name, v);
+}
+
+/* Open a file the user named as a stream, with the real user's rights. */
+static FILE *open_user_stream(const char *path, int flags, const char *mode)
+{
+    int fd = open_as_real_user(path, flags, 0666);
+    if (fd < 0)
+        return nullptr;
+    FILE *f = fdopen(fd, mode);
+    if (!f)
+        close(fd);
+    return f;
+}
+
+void open_info()
+{
+    pr_info = nullptr;
+    int resp = WF_RESP_USER | WF_RESP_ADMIN;
+    if ((write_opts | mail_opts) & resp) {
+        pr_info = new_message_list(true);
+        if (pr_info && !darray_add(pr_info, "Printer response: \n"))
+            darray_free(&pr_info);
+    }
+    info_log = nullptr;
+    if (logfile[0]) {
+        info_log = open_user_stream(logfile, O_WRONLY | O_CREAT | O_APPEND, "a");
+        if (info_log)
+            fprintf(info_log, "--- %s ---\n", curtime());
+    }
+    debug_log = info_log ? info_log : stderr;
+    debug_file = debug_log;
+    if (info_log) {
+        for (const char *name : {"printer", "user", "title", "request_id"})
+            print_env(name);
+        fflush(info_log);
+    }
+}
+
+void open_printer_status()
+{
+    printer_status_log = nullptr;
+    if (printer_status_logfile[0]) {
+        printer_status_log =
+            open_user_stream(printer_status_logfile, O_WRONLY | O_CREAT | O_TRUNC, "w");
+        if (printer_status_log) {
+            /* Lines reach the file as they are written, whatever ends us. */
+            setvbuf(printer_status_log, nullptr, _IOLBF, 0);
+            fprintf(printer_status_log, "--- %s ---\n", curtime());
+        }
+    }
+    status_log = printer_status_log ? printer_status_log : stderr;
+    snprintf(submit_time, sizeof submit_time, "%s", curtime());
+}
+
+void write_info(int kind, darray *list)
+{
+    if (!list)
+        return;
+    if (info_log) {
+        fputs("Printer responses:\n", info_log);
+        for (uint32_t i = 0; i < list->count; i++)
+            fprintf(info_log, "%s", list->items[i]);
+        fputs("\n", info_log);
+        fflush(info_log);
+    }
+    if (return_resp && kind == WF_CONDITION) {
+        std::string s = joined(list);
+        write_all(2, s.data(), s.size());
+    }
+    if (kind == WF_RESPONSE && pr_info)
+        darray_cat(pr_info, list);
+    if (kind == WF_CONDITION) {
+        if (write_opts & WF_IR_USER)
+            write_message(user, list);
+        if (write_opts & WF_IR_ADMIN)
+            write_message(admin, list);
+        if (mail_opts & WF_IR_USER)
+            mail_message(user, list);
+        if (mail_opts & WF_IR_ADMIN)
+            mail_message(admin, list);
+    }
+}
+
+void close_info()
+{
+    if (info_log) {
+        fprintf(info_log, "--- %s ---\n", curtime());
+        fclose(info_log);
+        info_log = nullptr;
+        debug_log = stderr;
+        debug_file = stderr;
+    }
+    if (pr_info && pr_info->count > 2) {
+        if (write_opts & WF_RESP_USER)
+            write_message(user, pr_info);
+        if (write_opts & WF_RESP_ADMIN)
+            write_message(admin, pr_info);
+        if (mail_opts & WF_RESP_USER)
+            mail_message(user, pr_info);
+        if (mail_opts & WF_RESP_ADMIN)
+            mail_message(admin, pr_info);
+    }
+    if (pr_info)
+        darray_free(&pr_info);
+}
+
+void write_message(const char *address, darray *list)
+{
+    if (!address || !address[0]) {
+        write_console(list);
+        return;
+    }
+    const char *at = strchr(address, '@');
+    if (at) {
+        std::string name(address, static_cast<size_t>(at - address));
+        utsname u;
+        if (uname(&u) == 0 && strcmp(u.nodename, at + 1) == 0) {
+            if (write_user(name.c_str(), list) == 0)
+                return;
+        }
+        mail_message(address, list);
+        return;
+    }
+    if (write_user(address, list) == -1)
+        mail_message(address, list);
+}
+
+/* The 36-byte login record: user name at 0, terminal line at 12. */
+#define UTMP_RECORD 36
+#define UTMP_USER_AT 0
+#define UTMP_USER_LEN 8
+#define UTMP_LINE_AT 12
+#define UTMP_LINE_LEN 12
+
+/* A record field as a text: up to its first NUL, at most len bytes. */
+static std::string utmp_field(const unsigned char *rec, int at, int len)
+{
+    const char *p = reinterpret_cast<const char *>(rec + at);
+    return std::string(p, strnlen(p, static_cast<size_t>(len)));
+}
+
+const char *find_users_line(const char *name)
+{
+    static char result[sizeof(QEL_DEV_DIR) + UTMP_LINE_LEN];
+    int fd = open(QEL_UTMP, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    std::string chosen;
+    result[0] = '\0';
+    wf_diag("------------------------------------------\n");
+    wf_diag("WRITE MODE, Looking for tty for user [%s].\n", name);
+    std::string want(name, strnlen(name, UTMP_USER_LEN));
+    unsigned char rec[UTMP_RECORD];
+    for (;;) {
+        /* Whole records only: a short tail ends the file. */
+        size_t got = 0;
+        while (got < sizeof rec) {
+            ssize_t n = read(fd, rec + got, sizeof rec - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        if (got < sizeof rec)
+            break;
+        std::string ruser = utmp_field(rec, UTMP_USER_AT, UTMP_USER_LEN);
+        std::string rline = utmp_field(rec, UTMP_LINE_AT, UTMP_LINE_LEN);
+        wf_diag("UTMP_USER = %-10s", ruser.c_str());
+        wf_diag("UTMP_LINE = %s\n", rline.c_str());
+        if (ruser != want)
+            continue;
+        if (chosen.empty()) {
+            chosen = rline;
+        } else if (chosen != "console") {
+            break;
+        } else if (rline == "console") {
+            chosen = rline;
+            break;
+        } else if (strcmp(rline.c_str(), "console") < 0) {
+            chosen = rline;
+        }
+    }
+    if (!chosen.empty()) {
+        snprintf(result, sizeof result, "%s%s", QEL_DEV_DIR, chosen.c_str());
+        wf_diag("WRITE DEVICE [%s]\n", result);
+        wf_diag("--------------------------------------\n");
+    }
+    close(fd);
+    return result;
+}
+
+int write_user(const char *name, darray *list)
+{
+    const char *line = find_users_line(name);
+    if (!line || !line[0])
+        return -1;
+    std::string path = line;
+    std::string text = "\a\n" + terminal_text(list) + "\n<EOT>\n";
+    pid_t pid = wf_fork();
+    if (pid == 0) {
+        if (change_to_effective_user() != 0)
+            _exit(1);
+        int fd = open(path.c_str(), O_WRONLY | O_NOCTTY);
+        if (fd < 0)
+            _exit(1);
+        write_all(fd, text.data(), text.size());
+        close(fd);
+        _exit(0);
+    }
+    return wf_wait(pid) == 0 ? 0 : -1;
+}
+
+void write_device(const char *path, darray *list)
+{
+    std::string text = terminal_text(list);
+    pid_t pid = wf_fork();
+    if (pid != 0) {
+        wf_wait(pid);
+        return;
+    }
+    if (change_to_effective_user() != 0)
+        _exit(1);
+    int fd = open(path, O_WRONLY | O_APPEND | O_NOCTTY);
+    if (fd < 0)
+        _exit(1);
+    termios saved;
+    bool have = tcgetattr(fd, &saved) == 0;
+    if (have) {
+        termios t = saved;
+        t.c_oflag |= OPOST | ONLCR;
+        tcsetattr(fd, TCSANOW, &t);
+    }
+    write_all(fd, "\n\a", 2);
+    write_all(fd, text.data(), text.size());
+    write_all(fd, "\n", 1);
+    if (have)
+        tcsetattr(fd, TCSANOW, &saved);
+    close(fd);
+    _exit(0);
+}
+
+void write_console(darray *list) { write_device(QEL_CONSOLE, list); }
+
+/* A header field on one line: CR and LF would start a header of their own. */
+static std::string header_field(const char *text)
+{
+    std::string s;
+    for (const char *p = text; *p; p++)
+        if (*p != '\r' && *p != '\n')
+            s += *p;
+    return s;
+}
+
+/* A body line of a lone "." would end the message early: stuff it. */
+static std::string mail_body(const std::string &body)
+{
+    std::string out;
+    size_t start = 0;
+    while (start < body.size()) {
+        size_t nl = body.find('\n', start);
+        size_t end = nl == std::string::npos ? body.size() : nl;
+        if (body.compare(start, end - start, ".") == 0)
+            out += '.';
+        out.append(body, start, end - start);
+        if (nl == std::string::npos)
+            break;
+        out += '\n';
+        start = nl + 1;
+    }
+    return out;
+}
+
+void mail_message(const char *address, darray *list)
+{
+    wf_diag("Mail to %s\n", address ? address : "");
+    if (!address || !address[0]) {
+        write_console(list);
+        return;
+    }
+    /* A leading "-" would make the address an option of the mail program. */
+    if (address[0] == '-')
+        return;
+    struct stat st;
+    if (stat(QEL_SENDMAIL, &st) != 0) {
+        if (info_log) {
+            fprintf(info_log, "Send mail not found : %s\n", QEL_SENDMAIL);
+            fflush(info_log);
+        }
+        return;
+    }
+    std::string first = list && list->count ? list->items[0] : "";
+    if (!first.empty() && first.back() == '\n')
+        first.pop_back();
+    std::string msg = "subject: " + header_field(first.c_str()) + "\n";
+    if (printer_name[0])
+        msg += "from: " + header_field(printer_name) + "\n";
+    msg += "\n" + mail_body(joined(list)) + "\n.\n";
+
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0)
+        return;
+    pid_t pid = wf_fork();
+    if (pid < 0) {
+        close(p[0]);
+        close(p[1]);
+        return;
+    }
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        if (dup2(p[0], 0) < 0 || null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
+            _exit(127);
+        signal(SIGPIPE, SIG_DFL);
+        const char *argv[] = {QEL_SENDMAIL, address, nullptr};
+        execv(QEL_SENDMAIL, const_cast<char *const *>(argv));
+        _exit(127);
+    }
+    close(p[0]);
+    /* A mail program that stops reading must not end the agent. */
+    sighandler_t old = signal(SIGPIPE, SIG_IGN);
+    write_all(p[1], msg.data(), msg.size());
+    close(p[1]);
+    signal(SIGPIPE, old);
+    wf_wait(pid);
+}

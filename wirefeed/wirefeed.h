@@ -1,0 +1,113 @@
+/*
+ * The network transport agent: copies a job to a network printer or its
+ * print server, relays the printer's answers and intervention-required
+ * conditions, and tells the people its command line names.  The program's
+ * settings and streams are globals, as the agent has one job per process.
+ */
+#ifndef WIREFEED_WIREFEED_H
+#define WIREFEED_WIREFEED_H
+
+#include <cstdio>
+#include <string>
+#include <sys/types.h>
+
+#include "common/common.h"
+#include "queuedef/darray.h"
+
+/* Sizes of the text settings, the terminating NUL included. */
+#define WF_HOST_SIZE 128
+#define WF_NAME_SIZE 255
+#define WF_PATH_SIZE 1024
+
+/* Notification bits of write_opts and mail_opts. */
+#define WF_IR_USER 1
+#define WF_IR_ADMIN 2
+#define WF_RESP_USER 4
+#define WF_RESP_ADMIN 8
+
+/* Kinds of report that write_info hands on. */
+#define WF_CONDITION 1 /* IR notices and connection problems */
+#define WF_RESPONSE 2  /* printer answers on the data connection */
+
+/* Settings from the command line. */
+extern char host[WF_HOST_SIZE];
+extern char user[WF_NAME_SIZE];
+extern char admin[WF_NAME_SIZE];
+extern char printer_name[WF_NAME_SIZE];
+extern char hostname[WF_NAME_SIZE];
+extern char job_name[WF_NAME_SIZE];
+extern char logfile[WF_PATH_SIZE];
+extern char printer_status_logfile[WF_PATH_SIZE];
+extern char device_name[WF_NAME_SIZE];
+extern int write_opts;
+extern int mail_opts;
+extern int return_resp;
+extern int printer_status;
+extern int ospry;
+extern int adapter_port;
+extern int port_ir;
+extern int port_resp;
+extern int input_fd;
+
+/* Device mode: "/dev/" and the device name; empty outside device mode. */
+extern char device_path[WF_PATH_SIZE];
+
+/* Streams and state of the notifications. */
+extern darray *pr_info;           /* gathered printer responses, or null */
+extern FILE *info_log;            /* the -l log file, or null */
+extern FILE *debug_log;           /* diagnostics: the log, else standard error */
+extern FILE *printer_status_log;  /* the -z job status file, or null */
+extern FILE *status_log;          /* where job status lines go */
+extern char submit_time[WF_NAME_SIZE];
+
+/* Set everything above to its start-up value (also used by tests). */
+void wf_reset_settings();
+
+/* One diagnostic line on the diagnostic stream when debug is 1. */
+void wf_diag(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+/* Flush every stream and fork: the one way the agent starts a child. */
+pid_t wf_fork();
+
+/* Wait for a child; its exit status, or -1 when it did not exit. */
+int wf_wait(pid_t pid);
+
+/* Real and effective ids. */
+void init_uids();
+int change_to_real_user();
+int change_to_effective_user();
+/* Open a file that the user named with the real user's rights; -1 with
+ * errno set when the real user may not. */
+int open_as_real_user(const char *path, int flags, mode_t mode);
+
+/* Notifications and logs. */
+std::string header_line();
+darray *new_message_list(bool with_header);
+void open_info();
+void open_printer_status();
+void write_info(int kind, darray *list);
+void close_info();
+void write_message(const char *address, darray *list);
+int write_user(const char *name, darray *list);
+const char *find_users_line(const char *name);
+void write_device(const char *path, darray *list);
+void write_console(darray *list);
+void mail_message(const char *address, darray *list);
+void print_env(const char *name);
+/* The list as a terminal may show it: control bytes written as ^X. */
+std::string terminal_text(darray *list);
+
+/* Device mode and the terminal helpers. */
+extern int device_link_wait;  /* seconds between removing the path and linking */
+int device_startup();
+int open_pty(int *master, int *slave, const char *link_path);
+int tty_ndelay(int fd, int on);
+int tty_raw(int fd);
+/* Remove device_path when it holds what this agent made there. */
+void remove_device_path();
+
+/* The common exit path: remove the device path, clear non-blocking mode on
+ * descriptors 0 and 1, end with the status (-1 gives 255). */
+[[noreturn]] void exit_prog(int status);
+
+#endif
