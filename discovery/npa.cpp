@@ -257,20 +257,26 @@ void npa_send_data(send_host_entry *h)
     }
 }
 
-/* The session that wants a packet (Algorithms of the client: find_session). */
+/*
+ * The session that wants a packet.  A continuation packet (Seq above 0)
+ * carries no subcommand: its byte in that place is data, so it is matched
+ * without one.
+ */
 npa_session *find_session(const struct sockaddr_in &peer, unsigned char port, unsigned char command,
-                          unsigned char subcommand, unsigned char kind, uint32_t packet_id)
+                          unsigned char subcommand, unsigned char kind, uint32_t packet_id,
+                          bool has_sub = true)
 {
     for (npa_session *s : sessions) {
         if (!same_peer(s->peer, peer) || s->command != command || s->reply != kind)
             continue;
         bool fits;
+        bool sub = !has_sub || s->subcommand == subcommand;
         if (s->type & 0x40)
             fits = s->port == port;
         else if (s->type & 0x04)
-            fits = port == 0 && s->subcommand == subcommand;
+            fits = port == 0 && sub;
         else
-            fits = s->port == port && s->subcommand == subcommand;
+            fits = s->port == port && sub;
         if (fits && (packet_id == 0 || packet_id == s->packet_id))
             return s;
     }
@@ -579,7 +585,7 @@ void read_npa_packet()
         }
     }
     if (conn == connections.end()) {
-        npa_session *s = find_session(from, port, command, subcommand, kind, packet_id);
+        npa_session *s = find_session(from, port, command, subcommand, kind, packet_id, seq == 0);
         if (!s) {
             npa_trace(NPA_FLOW_TRACE, "No session wants this data!!!!!\n");
             return;
@@ -588,7 +594,7 @@ void read_npa_packet()
         copy->srv_ident = srv_ident;
         if (packet_id)
             copy->packet_id = packet_id;
-        if (s->type & 0x40)
+        if ((s->type & 0x40) && seq == 0)
             copy->subcommand = subcommand;
         connections.push_front(npa_connection{s, copy, npa_clock() + NPA_CONNECT_SECS});
         conn = connections.begin();

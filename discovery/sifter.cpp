@@ -170,15 +170,20 @@ void option_t(const char *arg)
     parse_opts(arg, &secs, &retries);
     long v;
     if (secs) {
-        if (!decimal_within(secs, LONG_MAX / 1000000, &v))
+        if (!decimal_within(secs, LONG_MAX / 1000000, &v)) {
+            free(secs);
             short_usage();
+        }
         snmp_conf_timeout = v * 1000000;
     }
     if (retries) {
-        if (!decimal_within(retries, INT_MAX, &v))
+        if (!decimal_within(retries, INT_MAX, &v)) {
+            free(secs);
             short_usage();
+        }
         snmp_conf_retries = static_cast<int>(v);
     }
+    free(secs); /* the copy that both parts point into */
 }
 
 void option_c(const char *arg)

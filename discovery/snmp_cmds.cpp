@@ -12,6 +12,8 @@
  */
 #include "discovery/snmp_cmds.h"
 
+#include <net-snmp/library/default_store.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -293,6 +295,8 @@ int snmp_get(const char *host, netsnmp_variable_list *list, probe_callback callb
 {
     probe_callback_record *rec = make_record(callback, a1, a2, a3, a4);
     netsnmp_session settings;
+    /* A per-host configuration file would be looked for at every open. */
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_LOAD_HOST_FILES, 1);
     snmp_sess_init(&settings);
     settings.version = SNMP_VERSION_1;
     settings.community = reinterpret_cast<u_char *>(community_name);

@@ -45,7 +45,9 @@ inline npa_bytes_t npa_reply_packet(uint16_t ack, uint16_t seq, unsigned char po
                      static_cast<unsigned char>(id >> 8), static_cast<unsigned char>(id)};
     /* Seq 0 carries the subcommand; a continuation's data start in its place. */
     size_t n = data.size() + (continuation ? 2 : 3);
-    p.insert(p.end(), {0xA5, static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n), flags, cmd});
+    for (unsigned char b : {static_cast<unsigned char>(0xA5), static_cast<unsigned char>(n >> 8),
+                            static_cast<unsigned char>(n), flags, cmd})
+        p.push_back(b);
     if (!continuation)
         p.push_back(sub);
     p.insert(p.end(), data.begin(), data.end());
