@@ -49,6 +49,13 @@ static void write_fully(int fd, const char *p, size_t len)
 
 namespace {
 
+long long now_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 struct Relay {
     int data_sd;
     int ir_sd;
@@ -59,7 +66,7 @@ struct Relay {
     size_t pos = 0;          /* start of the unsent bytes of the block */
     size_t buff_read = 0;    /* unsent bytes of the block */
     long long printed_so_far = 0;
-    time_t deadline = 0;     /* end of the wait after the input ended */
+    long long deadline = 0;  /* end of the wait after the input ended, in ms */
 };
 
 /* The data connection is gone: reconnect before anything more is sent,
@@ -121,7 +128,7 @@ void end_of_input(Relay &r)
         exit_prog(0);
     }
     if (!device_path[0])
-        r.deadline = time(nullptr) + relay_end_wait;
+        r.deadline = now_ms() + relay_end_wait * 1000LL;
     int rc = shutdown(r.data_sd, SHUT_WR);
     wf_diag("shutdown returned : %d\n", rc);
     r.input_ended = true;
@@ -198,10 +205,11 @@ void relay_loop(int data_sd, int ir_sd, bool reconnect)
 
         timeval tv{}, *limit = nullptr;
         if (r.input_ended && r.deadline) {
-            time_t left = r.deadline - time(nullptr);
+            long long left = r.deadline - now_ms();
             if (left <= 0)
                 exit_prog(0);
-            tv.tv_sec = left;
+            tv.tv_sec = static_cast<time_t>(left / 1000);
+            tv.tv_usec = static_cast<suseconds_t>(left % 1000 * 1000);
             limit = &tv;
         }
         int ready = select(maxfd + 1, &rset, &wset, nullptr, limit);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <termios.h>
@@ -98,21 +99,11 @@ inline void install_fake_sendmail()
     unlink(mail_record().c_str());
 }
 
-/* Blank out the time stamps of header lines and log stamps. */
-inline std::string no_time(std::string s)
+/* Blank out every time stamp (the 24 characters of ctime) as "T". */
+inline std::string no_time(const std::string &s)
 {
-    for (const char *open : {"[ ", "--- "}) {
-        const char *close = open[0] == '[' ? " ]" : " ---";
-        size_t at = 0;
-        while ((at = s.find(open, at)) != std::string::npos) {
-            size_t start = at + strlen(open);
-            size_t end = s.find(close, start);
-            if (end != std::string::npos && end - start == 24)
-                s.replace(start, end - start, "T");
-            at = start;
-        }
-    }
-    return s;
+    static const std::regex stamp("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
+    return std::regex_replace(s, stamp, "T");
 }
 
 /* A message list from its lines. */
@@ -123,6 +114,16 @@ inline darray *make_list(const std::vector<std::string> &lines)
     for (auto &s : lines)
         darray_add(l, s.c_str());
     return l;
+}
+
+/* A run of a program with its input, users and hosts from the fixture. */
+inline RunSpec spec(std::vector<std::string> argv, std::string in = "", bool users = false)
+{
+    RunSpec s;
+    s.argv = std::move(argv);
+    s.in = std::move(in);
+    s.users = users;
+    return s;
 }
 
 /* Start every test from the agent's start-up settings. */
