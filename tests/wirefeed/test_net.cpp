@@ -261,6 +261,15 @@ TEST_F(WirefeedTest, SignalsEndTheAgentWithZero)
     stop = true;
 }
 
+/* Set in a forked agent: what the test process holds is not its leak. */
+bool in_forked_agent = false;
+
+} // namespace
+
+extern "C" int __lsan_is_turned_off() { return in_forked_agent; }
+
+namespace {
+
 /* Run the agent in a child of this test with its end wait shortened. */
 int agent_in_child(std::vector<std::string> args, const std::string &in, int end_wait)
 {
@@ -273,6 +282,7 @@ int agent_in_child(std::vector<std::string> args, const std::string &in, int end
         close(p[0]);
         close(p[1]);
         relay_end_wait = end_wait;
+        in_forked_agent = true;
         std::vector<char *> argv;
         args.insert(args.begin(), "wirefeed");
         for (auto &s : args)

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <termios.h>
@@ -102,8 +102,35 @@ inline void install_fake_sendmail()
 /* Blank out every time stamp (the 24 characters of ctime) as "T". */
 inline std::string no_time(const std::string &s)
 {
-    static const std::regex stamp("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
-    return std::regex_replace(s, stamp, "T");
+    /* "Mon Dec 21 20:48:57 2026": which characters are letters, digits, ... */
+    static const char shape[] = "Aaa Aaa _9 99:99:99 9999";
+    auto fits = [&s](size_t at) {
+        for (size_t i = 0; i < 24; i++) {
+            unsigned char c = static_cast<unsigned char>(s[at + i]);
+            bool ok = false;
+            switch (shape[i]) {
+            case 'A': ok = isupper(c); break;
+            case 'a': ok = islower(c); break;
+            case '9': ok = isdigit(c); break;
+            case '_': ok = c == ' ' || isdigit(c); break;
+            default: ok = c == static_cast<unsigned char>(shape[i]);
+            }
+            if (!ok)
+                return false;
+        }
+        return true;
+    };
+    std::string out;
+    size_t i = 0;
+    while (i < s.size()) {
+        if (i + 24 <= s.size() && fits(i)) {
+            out += 'T';
+            i += 24;
+        } else {
+            out += s[i++];
+        }
+    }
+    return out;
 }
 
 /* A message list from its lines. */
