@@ -20,8 +20,14 @@
 #define QEL_DEV_DIR QEL_ROOT "/dev/"                          /* device links */
 #define QEL_SENDMAIL QEL_ROOT "/usr/lib/sendmail"             /* mail program */
 
+/* Printer descriptions, the management server list, the server host file. */
+#define QEL_DESC_FILE QEL_CVNPRINT "/etc/printers/bin/desc.file"
+#define QEL_SERVER_LIST QEL_ROOT "//usr/cvnprint//etc/server.list"
+#define QEL_KS_SERVER_HOSTNAME QEL_KESTRIN_ETC "/ks_server_hostname"
+
 /* Compiled printer definitions and the compiled MIB live below the root. */
 #define QEL_PRINTERS_BIN "/etc/printers/bin"
 #define QEL_PRODUCT_ETC "/etc"                                /* holds the compiled MIB */
+#define QEL_BANNERS_DIR QEL_PRODUCT_ROOT "/etc/banners"        /* banner pages */
 
 #endif

@@ -19,23 +19,37 @@ const char missing_port_msg[] = "Missing the printer port on line %d\n";
 const char invalid_port_msg[] = "\nInvalid port specified on line %d\n";
 const char missing_get_msg[] = "Missing the community name on line %d\n";
 const char missing_set_msg[] = "Missing the set community name on line %d\n";
+const char too_long_msg[] = "Line %d is too long\n";
+
+/* Characters of the longest line that is read; a longer one is refused whole. */
+const size_t dbfile_max_line = 1024;
 
 struct dbfile_closer {
     FILE *f;
     ~dbfile_closer() { fclose(f); }
 };
 
-/* One whole line, however long, without its line end; false at end of file. */
-bool dbfile_read_line(FILE *f, std::string &line)
+/*
+ * One line without its line end; false at end of file.  Of a line longer
+ * than the bound only the bound is kept and *too_long is set: the rest is
+ * read and dropped, so it can neither fill memory nor become a line.
+ */
+bool dbfile_read_line(FILE *f, std::string &line, bool *too_long)
 {
     line.clear();
+    *too_long = false;
+    bool any = false;
     int c;
     while ((c = getc(f)) != EOF) {
+        any = true;
         if (c == '\n')
             return true;
-        line.push_back(static_cast<char>(c));
+        if (line.size() < dbfile_max_line)
+            line.push_back(static_cast<char>(c));
+        else
+            *too_long = true;
     }
-    return !line.empty();
+    return any;
 }
 
 bool dbfile_separator(char c)
@@ -114,10 +128,14 @@ int read_dbfile(const char *name)
     }
     dbfile_closer closer{f};
     std::string line;
+    bool too_long;
     cur_line = 0;
-    while (dbfile_read_line(f, line)) {
+    while (dbfile_read_line(f, line, &too_long)) {
         cur_line++;
-        dbfile_line(line);
+        if (too_long)
+            fprintf(stderr, too_long_msg, cur_line);
+        else
+            dbfile_line(line);
     }
     /* A file that opens but cannot be read (a folder, an I/O error) was not read. */
     if (ferror(f)) {

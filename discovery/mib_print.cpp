@@ -22,6 +22,9 @@ std::string fmt(const char *f, unsigned long long v)
 
 void print_by_type(std::string &out, const variable_list *var, const mib_enum *enums);
 
+/* What a numeric value without its value stands as. */
+const char no_value[] = "Variable has no value";
+
 void print_octet_string(std::string &out, const variable_list *var, const mib_enum *)
 {
     if (var->type != ASN_OCTET_STR)
@@ -54,8 +57,12 @@ void print_hex_value(std::string &out, const variable_list *var)
 
 void print_integer(std::string &out, const variable_list *var, const mib_enum *enums)
 {
-    if (var->type != ASN_INTEGER || !var->val.integer)
+    if (var->type != ASN_INTEGER)
         return print_by_type(out, var, nullptr);
+    if (!var->val.integer) {
+        out += no_value;
+        return;
+    }
     long v = *var->val.integer;
     for (const mib_enum *e = enums; e; e = e->next)
         if (e->value == v) {
@@ -68,16 +75,23 @@ void print_integer(std::string &out, const variable_list *var, const mib_enum *e
 
 void print_unsigned(std::string &out, const variable_list *var, const mib_enum *)
 {
-    if ((var->type != ASN_COUNTER && var->type != ASN_GAUGE && var->type != ASN_UINTEGER) ||
-        !var->val.integer)
+    if (var->type != ASN_COUNTER && var->type != ASN_GAUGE && var->type != ASN_UINTEGER)
         return print_by_type(out, var, nullptr);
+    if (!var->val.integer) {
+        out += no_value;
+        return;
+    }
     out += fmt("%llu", static_cast<unsigned long>(*var->val.integer) & 0xFFFFFFFFUL);
 }
 
 void print_timeticks(std::string &out, const variable_list *var, const mib_enum *)
 {
-    if (var->type != ASN_TIMETICKS || !var->val.integer)
+    if (var->type != ASN_TIMETICKS)
         return print_by_type(out, var, nullptr);
+    if (!var->val.integer) {
+        out += no_value;
+        return;
+    }
     unsigned long t = static_cast<unsigned long>(*var->val.integer) & 0xFFFFFFFFUL;
     unsigned long cs = t % 100, s = t / 100;
     unsigned long days = s / 86400, h = s / 3600 % 24, m = s / 60 % 60, sec = s % 60;
@@ -118,8 +132,12 @@ void print_null(std::string &out, const variable_list *var, const mib_enum *)
 
 void print_counter64(std::string &out, const variable_list *var, const mib_enum *)
 {
-    if (var->type != ASN_COUNTER64 || !var->val.counter64)
+    if (var->type != ASN_COUNTER64)
         return print_by_type(out, var, nullptr);
+    if (!var->val.counter64) {
+        out += no_value;
+        return;
+    }
     unsigned long long v = (static_cast<unsigned long long>(var->val.counter64->high & 0xFFFFFFFFUL) << 32) |
                            (var->val.counter64->low & 0xFFFFFFFFUL);
     out += fmt("%llu", v);

@@ -109,10 +109,13 @@ void npa_arm(const npa_bytes &d)
     npa_out(d.at(1) > 0 ? "| Arm " : "| Disarm ");
 }
 
+/* The lock bytes; a packet too short for them still ends its line. */
 void npa_lock(const npa_bytes &d)
 {
     if (d.has(2))
         npa_fmt(" Lock(%02x%02x)\n", d.at(1), d.at(2));
+    else
+        npa_out("\n");
 }
 
 } // namespace
@@ -371,6 +374,8 @@ void npa_cvn_pfpb(const unsigned char *data, int len, int mode)
     }
     if (d.has(2))
         npa_fmt("lock(%02x%02x)  Button(%d)\n", d.at(0), d.at(1), d.at(2));
+    else
+        npa_out("\n");
 }
 
 /* Internal variable manager: read, write or delayed write. */
@@ -384,6 +389,8 @@ void npa_cvn_osp_int_var(const unsigned char *data, int len, int mode)
     int op = d.at(0);
     if (op >= 0 && op < 3)
         npa_out(ops[op]);
+    else if (op < 0 && mode == NPA_MODE_FULL)
+        npa_out("\n"); /* no data byte: end the line all the same */
 }
 
 /* Front panel control and monitoring by data byte 0. */

@@ -65,36 +65,21 @@ int search_insert(search_entry *e)
 }
 
 /*
- * A network's next address: the octets run 1..254, so neither .0 nor .255
- * endings are probed.  False when the carry leaves the first octet.
+ * The next address of a network or range: an octet that reaches 255
+ * becomes 1 and carries into the one before it, so a stepped address
+ * never ends in .0 or .255.  An octet that was already 255 (only a low
+ * address has one) carries the same way, so x.y.z.255 goes on with
+ * x.y.(z+1).1 instead of falling back below its own entry.  False when
+ * the carry leaves the first octet.
  */
-bool search_step_network(unsigned char o[4])
-{
-    bool carry = true;
-    for (int i = 3; i >= 0 && carry; i--) {
-        int v = o[i] + 1;
-        carry = false;
-        if (v == 255) {
-            o[i] = 1;
-            carry = true;
-        } else if (v > 255) {
-            o[i] = 0;
-        } else {
-            o[i] = static_cast<unsigned char>(v);
-        }
-    }
-    return !carry;
-}
-
-/* A range's next address: every address between its ends.  False past the top. */
-bool search_step_range(unsigned char o[4])
+bool search_step(unsigned char o[4])
 {
     for (int i = 3; i >= 0; i--) {
-        if (o[i] != 255) {
+        if (o[i] < 254) {
             o[i]++;
             return true;
         }
-        o[i] = 0;
+        o[i] = 1;
     }
     return false;
 }
@@ -184,8 +169,7 @@ int search_get_next_host(char **text)
         cursor.entry = search_head;
         memcpy(cursor.addr, search_head->low, 4);
     } else {
-        bool stepped = cursor.entry->kind == SEARCH_RANGE ? search_step_range(cursor.addr)
-                                                          : search_step_network(cursor.addr);
+        bool stepped = search_step(cursor.addr);
         if (!stepped || cursor.entry->kind == SEARCH_HOST ||
             !search_within(cursor.entry, cursor.addr)) {
             cursor.entry = cursor.entry->next;

@@ -12,6 +12,8 @@
  */
 #include "discovery/snmp_cmds.h"
 
+#include <net-snmp/library/default_store.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -21,9 +23,11 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <unistd.h>
 #include <vector>
 
 #include "common/common.h"
+#include "discovery/probe.h"
 #include "discovery/settings.h"
 
 namespace {
@@ -291,6 +295,8 @@ int snmp_get(const char *host, netsnmp_variable_list *list, probe_callback callb
 {
     probe_callback_record *rec = make_record(callback, a1, a2, a3, a4);
     netsnmp_session settings;
+    /* A per-host configuration file would be looked for at every open. */
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_LOAD_HOST_FILES, 1);
     snmp_sess_init(&settings);
     settings.version = SNMP_VERSION_1;
     settings.community = reinterpret_cast<u_char *>(community_name);
@@ -426,4 +432,48 @@ void snmp_layer_timeout(void)
 int snmp_layer_sessions(void)
 {
     return static_cast<int>(sessions.size());
+}
+
+void snmp_select(int secs, int usecs)
+{
+    if (tracing(SNMP_WAIT_TRACE))
+        fputs("In snmp select\n", debug_file);
+    fd_set fds;
+    int numfds, block;
+    struct timeval tv;
+    for (;;) {
+        FD_ZERO(&fds);
+        numfds = 0;
+        block = 1;
+        timerclear(&tv);
+        snmp_layer_select_info(&numfds, &fds, &tv, &block);
+        if (block || timerisset(&tv))
+            break;
+        snmp_layer_timeout();
+    }
+    if (secs != 0 || usecs != 0) {
+        struct timeval caller = {secs, usecs};
+        if (block || timercmp(&caller, &tv, <))
+            tv = caller;
+        block = 0;
+    }
+    if (tracing(SNMP_WAIT_TRACE)) {
+        int nextfd = dup(1);
+        if (nextfd >= 0)
+            close(nextfd);
+        if (block)
+            fprintf(debug_file, "SNMP_SELECT (blocking) nextfd = %d, outstanding = %d\n", nextfd,
+                    outstanding_connections);
+        else
+            fprintf(debug_file, "SNMP_SELECT (%d,%d) nextfd = %d, outstanding = %d\n",
+                    static_cast<int>(tv.tv_sec), static_cast<int>(tv.tv_usec), nextfd,
+                    outstanding_connections);
+    }
+    int r = select(numfds, &fds, nullptr, nullptr, block ? nullptr : &tv);
+    if (r > 0)
+        snmp_layer_read(&fds);
+    else
+        snmp_layer_timeout();
+    if (tracing(SNMP_WAIT_END_TRACE))
+        fputs("out of snmp select\n", debug_file);
 }

@@ -65,6 +65,12 @@ void snmp_print_vars_debug(netsnmp_variable_list *list);
 /* Each variable's name and value on standard output. */
 void snmp_print_vars(netsnmp_variable_list *list);
 
+#define SNMP_WAIT_TRACE 0x10 /* debug bit: the SNMP-only wait step */
+#define SNMP_WAIT_END_TRACE 0x4
+
+/* An SNMP-only wait step: at most the caller's time unless it is (0, 0). */
+void snmp_select(int secs, int usecs);
+
 /* The event loop's SNMP row: descriptors and timer, input, due timer work. */
 int snmp_layer_select_info(int *numfds, fd_set *fds, struct timeval *timeout, int *block);
 void snmp_layer_read(fd_set *fds);

@@ -1,6 +1,7 @@
 /* The command line of formwright. */
 #include "formatter/run.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -48,10 +49,29 @@ void fw_set_title(fw_run &run, const char *title)
     run.quoted_title = fw_strprintf("\"%s\"", title);
 }
 
+/*
+ * A standard descriptor that came closed is opened on /dev/null, so that
+ * no file the run opens can take its place: the trace file must never
+ * become the job's input or output.
+ */
+void fw_fill_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
+
 } // namespace
 
 int fw_parse_command_line(fw_run &run, int argc, char **argv)
 {
+    fw_fill_standard_descriptors();
     /* A reader that goes away, of the job or of a message, must show as a
      * write error, not kill us: from the first message on. */
     signal(SIGPIPE, SIG_IGN);
@@ -70,7 +90,7 @@ int fw_parse_command_line(fw_run &run, int argc, char **argv)
             fw_set_title(run, optarg);
             if (run.input_fd > 0)
                 close(run.input_fd);
-            run.input_fd = open(optarg, O_RDONLY);
+            run.input_fd = open(optarg, O_RDONLY | O_CLOEXEC);
             if (run.input_fd < 0) {
                 run.input_fd = 0;
                 usage_short();
@@ -101,7 +121,7 @@ int fw_parse_command_line(fw_run &run, int argc, char **argv)
         case 't':
             if (debug_file)
                 fclose(debug_file);
-            debug_file = fopen(optarg, "w+");
+            debug_file = fopen(optarg, "w+e");
             if (!debug_file) {
                 fprintf(stderr, "\n%s: Can't Open debug file '%s' for writing.\n\n", run.invoked,
                         optarg);

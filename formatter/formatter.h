@@ -1,7 +1,9 @@
-/* Print-job formatter: the formwright run, title encoding and job copy. */
+/* Print-job formatter: the formwright run, title encoding, banner pages and
+ * job copy. */
 #ifndef FORMATTER_FORMATTER_H
 #define FORMATTER_FORMATTER_H
 
+#include "formatter/banner.h"
 #include "formatter/encodeit.h"
 #include "formatter/jobcopy.h"
 #include "formatter/run.h"

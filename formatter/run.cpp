@@ -34,6 +34,32 @@ int fw_missing_ds_list(fw_run &run)
     return 255;
 }
 
+/* The queue definition in use, opened for reading; null when the queue
+ * has none.  A name that could leave the queue folder names none. */
+FILE *fw_open_queue_definition(fw_run &run)
+{
+    if (run.user_copy) {
+        FILE *f = fdopen(run.user_fd, "r");
+        if (!f)
+            close(run.user_fd);
+        run.user_fd = -1;
+        return f;
+    }
+    if (!fw_queue_name_ok(run.queue))
+        return nullptr;
+    return fopen(run.vqd_path.c_str(), "re");
+}
+
+/* A definition that opened but could not be read through. */
+int fw_unreadable_definition(fw_run &run)
+{
+    std::string text = fw_strprintf("\n%s: Can't read virtual queue definition file '%s': %s\n\n",
+                                    run.invoked, run.vqd_path.c_str(), strerror(errno));
+    fputs(text.c_str(), stderr);
+    fw_trace("%s", text.c_str());
+    return fw_fail(run);
+}
+
 } // namespace
 
 int fw_fail(fw_run &)
@@ -65,7 +91,7 @@ int fw_run_job(fw_run &run)
         usage_short();
         return 255;
     }
-    FILE *vqd = fopen(run.vqd_path.c_str(), "r");
+    FILE *vqd = fw_open_queue_definition(run);
     if (!vqd) {
         usage_short();
         fprintf(stderr, "ERROR: Printer Queue [ %s ] does not exist.\n\n", run.queue.c_str());
@@ -76,7 +102,8 @@ int fw_run_job(fw_run &run)
     fw_trace("Opened vqd %s successfully\n", run.vqd_path.c_str());
     clear_options();
     fw_trace("Getting printer info ... ");
-    get_printer_info(vqd);
+    if (get_printer_info(vqd) != 0)
+        return fw_unreadable_definition(run);
     fw_trace("Done.\n");
 
     run.locale = option_value("locale");
@@ -93,7 +120,9 @@ int fw_run_job(fw_run &run)
             return 0;
         st = fw_copy_job(run);
     } else {
-        st = fw_job_output(run);
+        st = fw_check_user_pdd(run);
+        if (st == FW_CONTINUE)
+            st = fw_job_output(run);
     }
     if (st != 0)
         return st;
@@ -113,6 +142,10 @@ void fw_end_run(fw_run &run)
     if (run.input_fd > 0) {
         close(run.input_fd);
         run.input_fd = 0;
+    }
+    if (run.user_fd >= 0) {
+        close(run.user_fd);
+        run.user_fd = -1;
     }
     if (debug_file) {
         fclose(debug_file);

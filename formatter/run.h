@@ -18,6 +18,8 @@ struct fw_run {
     std::string queue;           /* -q */
     std::string system_path;     /* the system virtual queue definition */
     std::string vqd_path;        /* the definition in use */
+    bool user_copy = false;      /* vqd_path is the user's own, untrusted copy */
+    int user_fd = -1;            /* that copy, opened and checked */
     int input_fd = 0;            /* -f, or standard input */
     std::string title;           /* -f or -s, whichever came last */
     std::string quoted_title;    /* the title between double quotes */
@@ -40,6 +42,13 @@ int fw_parse_command_line(fw_run &run, int argc, char **argv);
 
 /* The user's copy of the queue definition (-u with -q): sets vqd_path. */
 void fw_find_user_queue(fw_run &run);
+
+/* A queue name that may name a definition: no "/", not "." or "..". */
+bool fw_queue_name_ok(const std::string &queue);
+
+/* A user's own copy may name its compiled definition only as a plain file
+ * name: FW_CONTINUE, or 255 after the message. */
+int fw_check_user_pdd(fw_run &run);
 
 /* The properties file token scan: the value of gen.unique.user.dir, when
  * a token holds that key; false when the file can't be opened or lacks it. */

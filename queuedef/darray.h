@@ -40,6 +40,8 @@ void derror(const char *format, ...);
 /* Line collectors: each creates a new array in the holder. */
 int cat(const char *path, darray **holder);
 int run_command(const char *command, darray **holder);
+/* The same for a program started from its argument vector, without a shell. */
+int run_argv(const char *const argv[], darray **holder);
 /* The format's "%s" take the text arguments that follow it, each quoted
  * for the shell; the argument after the texts is the holder. */
 int srun_command(const char *format, ...);

@@ -1,6 +1,7 @@
 /* The option store and the reader of definition files. */
 #include "queuedef/options.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -126,7 +127,10 @@ void print_options()
  * Load a definition file into the emptied store and close the stream.
  * A line of more than OPTION_LINE_MAX characters gives one entry from its
  * first piece; the rest of that line is skipped, so that the tail of a long
- * value never turns into an entry of its own.
+ * value never turns into an entry of its own.  Returns 0, or -1 with errno
+ * set when the stream could not be read through (a directory, a read
+ * error) or holds more than OPTION_FILE_MAX_BYTES (EFBIG); the store then
+ * keeps the lines read before.
  */
 int get_printer_info(FILE *stream)
 {
@@ -134,14 +138,21 @@ int get_printer_info(FILE *stream)
     if (!stream)
         return 0;
     std::string piece;
+    size_t total = 0;
+    bool too_big = false;
     for (;;) {
         int c = qd_read_piece(stream, piece, OPTION_LINE_MAX);
         if (piece.empty())
             break;
+        total += piece.size();
         if (c != '\n' && c != EOF) {
             /* skip the tail of an over-long line */
-            while ((c = getc(stream)) != EOF && c != '\n') {
-            }
+            while (total <= OPTION_FILE_MAX_BYTES && (c = getc(stream)) != EOF && c != '\n')
+                total++;
+        }
+        if (total > OPTION_FILE_MAX_BYTES) {
+            too_big = true;
+            break;
         }
         /* the line is read as text: an embedded NUL ends it */
         std::string key, value;
@@ -150,7 +161,17 @@ int get_printer_info(FILE *stream)
         if (c == EOF)
             break;
     }
+    int failed = ferror(stream);
+    int err = errno;
     fclose(stream);
+    if (too_big) {
+        errno = EFBIG;
+        return -1;
+    }
+    if (failed) {
+        errno = err ? err : EIO;
+        return -1;
+    }
     return 0;
 }
 

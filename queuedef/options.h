@@ -18,6 +18,9 @@ extern OptionList *option_list;
 /* Longest piece of a definition line read at once, newline included. */
 #define OPTION_LINE_MAX 1023
 
+/* Bytes of a definition file read at most; a longer one is refused. */
+#define OPTION_FILE_MAX_BYTES (1u << 20)
+
 int option_add(const char *key, const char *value);
 OptionList *find_option(const char *key);
 const char *option_value(const char *key);

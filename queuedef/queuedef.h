@@ -7,6 +7,9 @@
 #include "queuedef/nodes.h"
 #include "queuedef/read_nodes.h"
 #include "queuedef/print_nodes.h"
-#include "queuedef/utils.h"
+#include "queuedef/pcode_text.h"
+#include "queuedef/block_checks.h"
+#include "queuedef/isvalid.h"
+#include "queuedef/install_utils.h"
 
 #endif

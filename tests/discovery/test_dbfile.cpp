@@ -106,19 +106,20 @@ TEST_F(DbFile, PrinterTextCannotForgeARecord)
     EXPECT_STREQ(printer_table[0]->ip, "10.0.0.5");
 }
 
-TEST_F(DbFile, LongLinesAreReadWhole)
+TEST_F(DbFile, OverlongLinesAreRefusedWhole)
 {
-    /* Past 1024 bytes the tail is still part of its line, not a line of its own. */
-    std::string pad(1100, 'A');
-    std::string longtok(70000, 'g');
-    std::string bytes = "10.0.0.5 1 public public " + pad + " 10.6.6.6 1 evil evil\n" +
-                        "10.0.0.6 1 " + longtok + " s\n" + std::string(3000, ' ') +
-                        "10.0.0.7 1 p q\n" + std::string(1023, '#') + "10.0.0.8 1 p q\n";
-    EXPECT_EQ(read_back("long", bytes), "");
-    ASSERT_EQ(num_of_printers, 3);
+    /* A line past 1024 characters is an error line; its tail never becomes a line. */
+    std::string fits = "10.0.0.5 1 public public ";
+    fits += std::string(1024 - fits.size(), 'A');
+    std::string bytes = fits + "\n" + "10.0.0.9 1 public public " + std::string(1100, 'A') +
+                        " 10.6.6.6 1 evil evil\n" + "10.0.0.6 1 " + std::string(70000, 'g') +
+                        " s\n" + std::string(3000, ' ') + "10.0.0.4 1 p q\n" + "10.0.0.7 1 p q\n" +
+                        std::string(1000, '#') + "10.0.0.8 1 p q\n";
+    EXPECT_EQ(read_back("long", bytes),
+              "Line 2 is too long\nLine 3 is too long\nLine 4 is too long\n");
+    ASSERT_EQ(num_of_printers, 2);
     EXPECT_STREQ(printer_table[0]->ip, "10.0.0.5");
-    EXPECT_EQ(std::string(printer_table[1]->get), longtok);
-    EXPECT_STREQ(printer_table[2]->ip, "10.0.0.7");
+    EXPECT_STREQ(printer_table[1]->ip, "10.0.0.7");
 }
 
 TEST_F(DbFile, MissingFileAndControlBytes)

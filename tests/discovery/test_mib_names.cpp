@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -217,4 +218,26 @@ TEST_F(MibNames, VariablesPrintedOnStandardOutputAndTheTrace)
               "| .iso.org.dod.internet.private.enterprises.corvane.adapter.cvnhdwr.cvnhdwrState.0\n"
               "| .iso.org.dod.internet.mgmt.mib-2.system.sysDescr.0\n");
     snmp_free_varbind(list);
+}
+
+TEST_F(MibNames, NumericValueWithoutItsValueIsAFixedText)
+{
+    const char *uptime = ".iso.org.dod.internet.mgmt.mib-2.system.sysUpTime.0";
+    const char *outside = ".1.3.6.1.4.1.99.1";
+    struct Case {
+        const char *name;
+        u_char type;
+    } cases[] = {
+        {ports, ASN_INTEGER}, {outside, ASN_INTEGER}, {outside, ASN_COUNTER}, {outside, ASN_GAUGE},
+        {uptime, ASN_TIMETICKS}, {outside, ASN_TIMETICKS}, {outside, ASN_COUNTER64},
+    };
+    for (const Case &c : cases) {
+        std::vector<oid> id = numbers(c.name);
+        netsnmp_variable_list var;
+        memset(&var, 0, sizeof var);
+        var.type = c.type;
+        var.name = id.data();
+        var.name_length = id.size();
+        EXPECT_EQ(sprint_value(id.data(), id.size(), &var), "Variable has no value") << c.name;
+    }
 }

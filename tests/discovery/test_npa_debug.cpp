@@ -114,7 +114,7 @@ TEST(NpaDump, InvalidShortAndOverlongPackets)
     EXPECT_EQ(dump([&] { print_npa(lying.data(), static_cast<int>(lying.size()), 0); }),
               "| NPA Header:  Len(256)  Flag(01000000)  Command(e0)  Subcommand(e0)\n"
               "| FLAGS : NPAP    COMPLETE    NOREPLY    \n"
-              "| Corvane Extension, Push Front Panel Button:\t"
+              "| Corvane Extension, Push Front Panel Button:\t\n"
               "| NPA Data:\n" +
                   hex_row("01 02 ", 2, "..") + "|\n");
 }
@@ -185,7 +185,7 @@ TEST(NpaDump, ExtensionSubcommandsAndTheirData)
         const char *text;
     } cases[] = {
         {0xE0, {0x12, 0x34, 0x05}, 0, "Push Front Panel Button:\tlock(1234)  Button(5)\n"},
-        {0xE0, {0x12, 0x34}, 0, "Push Front Panel Button:\t"},
+        {0xE0, {0x12, 0x34}, 0, "Push Front Panel Button:\t\n"},
         {0xD0, {0xAB, 0xCD, 0xFF}, 0, "Push Ospry Internal Panel Button:\tlock(abcd)  Button(255)\n"},
         {0x03, {0x81}, 0, "Register for Corvane Extension Alerts, Job Accounting Alert,Toner Prediction Alert,\n"},
         {0x07, {0x01}, 2, "Supply Information, \nJob Accounting Alert,\n"},
@@ -196,7 +196,8 @@ TEST(NpaDump, ExtensionSubcommandsAndTheirData)
         {0xD7, {0x07}, 0, "Ospry Internal Var Manager, "},
         {0xE1, {0x00, 0x12, 0x34}, 0, "Front Panel Control/Monitor\n| Disable Remote Front Panel:  Lock(1234)\n"},
         {0xD1, {0x01, 0xAB, 0xCD}, 0, "Ospry Internal Panel Control/Monitor\n| Enable Remote Front Panel:  Lock(abcd)\n"},
-        {0xE1, {0x01, 0xAB}, 0, "Front Panel Control/Monitor\n| Enable Remote Front Panel: "},
+        {0xE1, {0x01, 0xAB}, 0, "Front Panel Control/Monitor\n| Enable Remote Front Panel: \n"},
+        {0xD7, {}, 0, "Ospry Internal Var Manager, \n"},
         {0xE1, {0x02}, 0, "Front Panel Control/Monitor\n| Return Front Panel Messages & Attributes\n"},
         {0xE1, {0x03, 0x01}, 0, "Front Panel Control/Monitor\n| Arm Front Panel Change Alert with Attribute data\n"},
         {0xE1, {0x03, 0x00}, 0, "Front Panel Control/Monitor\n| Disarm Front Panel Change Alert with Attribute data\n"},

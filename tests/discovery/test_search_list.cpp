@@ -62,7 +62,7 @@ TEST(SearchList, HandsOutAddressesInAscendingOrder)
     EXPECT_EQ(addresses({{'h', "10.0.0.5", nullptr}, {'n', "192.168.1.7", nullptr}}),
               (list{"10.0.0.5", "192.168.1.7"}));
     EXPECT_EQ(addresses({{'r', "255.255.255.254", "255.255.255.255"}}),
-              (list{"255.255.255.254", "255.255.255.255"}));
+              (list{"255.255.255.254"}));
 }
 
 TEST(SearchList, NetworkSkipsZeroAndBroadcastEndings)
@@ -95,16 +95,22 @@ TEST(SearchList, NetworkSkipsZeroAndBroadcastEndings)
     EXPECT_EQ(last, "10.254.254.254");
 }
 
-TEST(SearchList, RangeCoversEveryAddressAcrossOctets)
+TEST(SearchList, RangeSteppingSkipsZeroAndBroadcastEndings)
 {
-    EXPECT_EQ(addresses({{'r', "10.0.0.255", "10.0.1.5"}}),
-              (list{"10.0.0.255", "10.0.1.0", "10.0.1.1", "10.0.1.2", "10.0.1.3", "10.0.1.4",
-                    "10.0.1.5"}));
+    /* The low address is used as it stands; stepped ones never end in .0 or .255. */
     EXPECT_EQ(addresses({{'r', "10.0.0.250", "10.0.1.2"}}),
               (list{"10.0.0.250", "10.0.0.251", "10.0.0.252", "10.0.0.253", "10.0.0.254",
-                    "10.0.0.255", "10.0.1.0", "10.0.1.1", "10.0.1.2"}));
-    EXPECT_EQ(addresses({{'r', "9.255.255.255", "10.0.0.1"}}),
-              (list{"9.255.255.255", "10.0.0.0", "10.0.0.1"}));
+                    "10.0.1.1", "10.0.1.2"}));
+    /* A low address ending in .255 goes on with the next octet's .1. */
+    EXPECT_EQ(addresses({{'r', "10.0.0.255", "10.0.1.5"}}),
+              (list{"10.0.0.255", "10.0.1.1", "10.0.1.2", "10.0.1.3", "10.0.1.4", "10.0.1.5"}));
+    EXPECT_EQ(addresses({{'r', "10.0.255.255", "10.1.1.2"}}),
+              (list{"10.0.255.255", "10.1.1.1", "10.1.1.2"}));
+    list wide = addresses({{'r', "192.168.1.1", "192.168.2.255"}});
+    ASSERT_EQ(wide.size(), 508u);
+    EXPECT_EQ(wide[253], "192.168.1.254");
+    EXPECT_EQ(wide[254], "192.168.2.1");
+    EXPECT_EQ(wide.back(), "192.168.2.254");
 }
 
 TEST(SearchList, OverlapsAreRefusedAndLeaveTheListAsItWas)

@@ -36,6 +36,8 @@ inline struct sockaddr_in peer_address(const std::string &ip, int port)
 struct SnmpAgent {
     pid_t pid = -1;
     std::string dir;
+    std::string community = "public";     /* the read community it answers */
+    std::vector<std::string> also;         /* further addresses it answers on */
 
     /* Start snmpd on ip:161 with lines "OID TYPE VALUE"; true once it answers. */
     bool start(const std::string &ip, const std::vector<std::string> &overrides, std::string *why)
@@ -43,7 +45,10 @@ struct SnmpAgent {
         dir = work_dir() + "/snmpd-" + std::to_string(getpid()) + "-" + ip;
         remove_tree(dir);
         make_dirs(dir + "/persist");
-        std::string conf = "agentaddress udp:" + ip + ":161\nrocommunity public default\n";
+        std::string addresses = "udp:" + ip + ":161";
+        for (const std::string &a : also)
+            addresses += ",udp:" + a + ":161";
+        std::string conf = "agentaddress " + addresses + "\nrocommunity " + community + " default\n";
         for (const std::string &o : overrides)
             conf += "override " + o + "\n";
         write_file(dir + "/snmpd.conf", conf);
@@ -75,11 +80,13 @@ struct SnmpAgent {
     /* Ask for an object until any answer comes, for at most 15 seconds. */
     bool wait_until_answering(const std::string &ip)
     {
-        /* A version 1 GET of 1.3 with the community public. */
-        static const unsigned char get[] = {0x30, 0x1f, 0x02, 0x01, 0x00, 0x04, 0x06, 'p', 'u', 'b',
-                                            'l',  'i',  'c',  0xa0, 0x12, 0x02, 0x01, 0x01, 0x02, 0x01,
-                                            0x00, 0x02, 0x01, 0x00, 0x30, 0x07, 0x30, 0x05, 0x06, 0x01,
-                                            0x2b, 0x05, 0x00};
+        /* A version 1 GET of 1.3 with the agent's community. */
+        static const unsigned char pdu[] = {0xa0, 0x12, 0x02, 0x01, 0x01, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00,
+                                            0x30, 0x07, 0x30, 0x05, 0x06, 0x01, 0x2b, 0x05, 0x00};
+        std::vector<unsigned char> get = {0x30, static_cast<unsigned char>(5 + community.size() + sizeof pdu),
+                                          0x02, 0x01, 0x00, 0x04, static_cast<unsigned char>(community.size())};
+        get.insert(get.end(), community.begin(), community.end());
+        get.insert(get.end(), pdu, pdu + sizeof pdu);
         int s = socket(AF_INET, SOCK_DGRAM, 0);
         if (s < 0)
             return false;
@@ -92,7 +99,7 @@ struct SnmpAgent {
                 pid = -1;
                 break;
             }
-            sendto(s, get, sizeof get, 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to);
+            sendto(s, get.data(), get.size(), 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to);
             fd_set rd;
             FD_ZERO(&rd);
             FD_SET(s, &rd);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -132,4 +133,26 @@ TEST(OptionStore, PrintOptions)
 TEST(OptionStore, RootDirIsTheFixedPrefix)
 {
     EXPECT_EQ(std::string(getRootDir()), fixture_root());
+}
+
+TEST(DefinitionFile, UnreadableOrEndlessStreamIsAnError)
+{
+    errno = 0;
+    EXPECT_EQ(get_printer_info(fopen("/", "r")), -1);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(option_list, nullptr);
+
+    /* an endless line stops at the byte limit; the lines before it stay */
+    EXPECT_EQ(get_printer_info(fopen("/dev/zero", "r")), -1);
+    EXPECT_EQ(errno, EFBIG);
+    std::string big = "pdd=hp\n" + std::string(OPTION_FILE_MAX_BYTES, 'x');
+    FILE *f = fmemopen(&big[0], big.size(), "r");
+    EXPECT_EQ(get_printer_info(f), -1);
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_STREQ(option_value("pdd"), "hp");
+
+    std::string limit = "pdd=hp\n" + std::string(OPTION_FILE_MAX_BYTES - 7, '#');
+    EXPECT_EQ(get_printer_info(fmemopen(&limit[0], limit.size(), "r")), 0);
+    EXPECT_STREQ(option_value("pdd"), "hp");
+    clear_options();
 }

@@ -48,9 +48,9 @@ std::string shell_quote(const char *text)
     return q;
 }
 
-/* Start /bin/sh -c command with standard output and standard error on
- * one pipe; the read end is returned, -1 when it cannot be started. */
-int start_shell(const char *command, pid_t *pid)
+/* Start a program with standard output and standard error on one pipe;
+ * the read end is returned, -1 when it cannot be started. */
+int start_program(const char *const argv[], pid_t *pid)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) < 0)
@@ -67,11 +67,32 @@ int start_shell(const char *command, pid_t *pid)
             w = fcntl(w, F_DUPFD, 3);
         if (w < 0 || dup2(w, 1) < 0 || dup2(w, 2) < 0)
             _exit(127);
-        execl("/bin/sh", "sh", "-c", command, static_cast<char *>(nullptr));
+        execv(argv[0], const_cast<char *const *>(argv));
         _exit(127);
     }
     close(fds[1]);
     return fds[0];
+}
+
+/* Collect what a started program writes into the holder and wait for it:
+ * 0 when it exits with status 0 and every line was kept. */
+int collect_program(int fd, pid_t pid, darray **h)
+{
+    FILE *out = fdopen(fd, "r");
+    int kept = 0;
+    if (out) {
+        kept = collect_lines(out, *h);
+        fclose(out);
+    } else {
+        close(fd);
+    }
+    int status = 0;
+    pid_t r;
+    while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (r != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !kept)
+        return -1;
+    return 0;
 }
 
 } // namespace
@@ -100,29 +121,38 @@ int run_command(const char *command, darray **holder)
     darray **h = holder ? holder : &local;
     darray_new(h);
     const char *cmd = command ? command : "";
+    const char *const argv[] = {"/bin/sh", "-c", cmd, nullptr};
     pid_t pid = -1;
-    int fd = *h ? start_shell(cmd, &pid) : -1;
+    int fd = *h ? start_program(argv, &pid) : -1;
     if (fd < 0) {
         derror("Could not execute %s", cmd);
         darray_free(&local);
         return -1;
     }
-    FILE *out = fdopen(fd, "r");
-    int kept = 0;
-    if (out) {
-        kept = collect_lines(out, *h);
-        fclose(out);
-    } else {
-        close(fd);
-    }
-    int status = 0;
-    pid_t r;
-    while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
+    int r = collect_program(fd, pid, h);
     darray_free(&local);
-    if (r != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !kept)
+    return r;
+}
+
+/*
+ * Run a program from an argument vector (argv[0] its path), no shell in
+ * between, and collect its output as run_command does.
+ */
+int run_argv(const char *const argv[], darray **holder)
+{
+    darray *local = nullptr;
+    darray **h = holder ? holder : &local;
+    darray_new(h);
+    pid_t pid = -1;
+    int fd = *h && argv && argv[0] ? start_program(argv, &pid) : -1;
+    if (fd < 0) {
+        derror("Could not execute %s", argv && argv[0] ? argv[0] : "");
+        darray_free(&local);
         return -1;
-    return 0;
+    }
+    int r = collect_program(fd, pid, h);
+    darray_free(&local);
+    return r;
 }
 
 /* Build a command from the format, each "%s" a quoted text argument, and

@@ -1,0 +1,238 @@
+/* The NPA client against datagrams of the test's own, with a clock of its own. */
+#include <gtest/gtest.h>
+
+#include <sys/select.h>
+#include <sys/socket.h>
+
+#include <string>
+#include <vector>
+
+#include "common/common.h"
+#include "discovery/discovery.h"
+#include "peers/netns.h"
+#include "peers/npa_responder.h"
+#include "peers/snmp_agent.h"
+
+namespace {
+
+const char *const adapter_ip = "127.0.0.2";
+
+time_t fake_now = 1000;
+time_t fake_clock()
+{
+    return fake_now;
+}
+
+struct Reply {
+    int status;
+    std::string data;
+    void *arg;
+    unsigned char sub;
+};
+std::vector<Reply> replies;
+
+void keep_reply(npa_session *s)
+{
+    std::string d;
+    if (s->data && s->data->data)
+        d.assign(reinterpret_cast<const char *>(s->data->data), static_cast<size_t>(s->data->length));
+    replies.push_back({s->status, d, s->argument, s->subcommand});
+}
+
+/* In the namespace: a fresh client with the fake clock, and the adapter's two sockets. */
+class NpaClient : public ::testing::Test {
+protected:
+    SilentPeer adapter, ack_port;
+    struct sockaddr_in peer;
+
+    void SetUp() override
+    {
+        if (!getenv(QEL_NETNS_ENV))
+            return;
+        npa_reset();
+        npa_clock = fake_clock;
+        fake_now = 1000;
+        replies.clear();
+        ASSERT_EQ(npa_init(), 0);
+        ASSERT_TRUE(adapter.bind_to(adapter_ip, 9300));
+        ASSERT_TRUE(ack_port.bind_to(adapter_ip, 9301));
+        peer = peer_address(adapter_ip, 9300);
+    }
+
+    void TearDown() override
+    {
+        if (!getenv(QEL_NETNS_ENV))
+            return;
+        npa_reset();
+        close(npa_fd);
+        npa_fd = -1;
+    }
+
+    void send_probe_query(void *arg = nullptr)
+    {
+        static const unsigned char q[] = {0x00, 0x06, 0x15};
+        ASSERT_EQ(npa_send(&peer, 0x29, 1, 0xE0, 0xD7, q, 3, 1, keep_reply, arg), 0);
+    }
+
+    /* Datagrams that reached the adapter; each one's packet id is kept. */
+    std::vector<npa_bytes_t> received(int sock)
+    {
+        std::vector<npa_bytes_t> got;
+        unsigned char buf[1500];
+        ssize_t n;
+        while ((n = recv(sock, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+            got.emplace_back(buf, buf + n);
+        return got;
+    }
+
+    uint32_t id_of(const npa_bytes_t &p) { return static_cast<uint32_t>(p[3]) << 24 | p[4] << 16 | p[5] << 8 | p[6]; }
+
+    /* Send a datagram to the client as the adapter (or from another socket). */
+    void answer(const npa_bytes_t &p, int from_sock = -1)
+    {
+        struct sockaddr_in me;
+        socklen_t l = sizeof me;
+        getsockname(npa_fd, reinterpret_cast<struct sockaddr *>(&me), &l);
+        me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sendto(from_sock >= 0 ? from_sock : adapter.sock, p.data(), p.size(), 0,
+               reinterpret_cast<struct sockaddr *>(&me), sizeof me);
+        /* Read what arrived, as the event loop does. */
+        fd_set rd;
+        FD_ZERO(&rd);
+        FD_SET(npa_fd, &rd);
+        struct timeval tv = {1, 0};
+        if (select(npa_fd + 1, &rd, nullptr, nullptr, &tv) > 0)
+            read_npa_packet();
+    }
+};
+
+} // namespace
+
+TEST_F(NpaClient, CommandDatagramAndRetransmissions)
+{
+    QEL_IN_PRIVATE_NETNS();
+    send_probe_query();
+    std::vector<npa_bytes_t> got = received(adapter.sock);
+    ASSERT_EQ(got.size(), 1u);
+    uint32_t id = id_of(got[0]);
+    EXPECT_NE(id, 0u);
+    npa_bytes_t want = {0x00, 0x05, 0x29, got[0][3], got[0][4], got[0][5], got[0][6],
+                        0xA5, 0x00, 0x06, 0x50, 0xE0, 0xD7, 0x00, 0x06, 0x15};
+    EXPECT_EQ(got[0], want);
+
+    /* Sent again at 5, 10 and 15 seconds, given up at 20 with NPA_TIMEOUT. */
+    std::vector<int> sends_at;
+    for (int t = 1; t <= 21; t++) {
+        fake_now = 1000 + t;
+        int left = timeout_replies();
+        if (!received(adapter.sock).empty())
+            sends_at.push_back(t);
+        if (t < 20) {
+            EXPECT_GT(left, 0) << t;
+        }
+        if (t == 19) {
+            EXPECT_TRUE(replies.empty());
+        }
+    }
+    EXPECT_EQ(sends_at, (std::vector<int>{5, 10, 15}));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].status, NPA_TIMEOUT);
+    EXPECT_EQ(timeout_replies(), 0);
+
+    /* A reply that comes after the command ended reaches nobody. */
+    answer(npa_reply_packet(0, 0, 0x29, id, 0x50, 0xE0, 0xD7, {1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(replies.size(), 1u);
+}
+
+TEST_F(NpaClient, ReplyInTwoPacketsIsJoinedAndAcknowledged)
+{
+    QEL_IN_PRIVATE_NETNS();
+    int tag = 7;
+    send_probe_query(&tag);
+    uint32_t id = id_of(received(adapter.sock).at(0));
+    /* Seq 1 (the last) arrives first, then Seq 0, both with srv_ident 6. */
+    npa_bytes_t second = npa_reply_packet(7, 1, 0x29, id, 0x50, 0xE0, 0xD7, {'d', 'e'}, true);
+    npa_bytes_t first = npa_reply_packet(6, 0, 0x29, id, 0x70, 0xE0, 0xD7, {'a', 'b', 'c'});
+    answer(second);
+    EXPECT_TRUE(replies.empty());
+    answer(second); /* a second copy changes nothing */
+    answer(first);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].status, 0);
+    EXPECT_EQ(replies[0].data, "abcde");
+    EXPECT_EQ(replies[0].arg, &tag);
+    std::vector<npa_bytes_t> acks = received(ack_port.sock);
+    EXPECT_EQ(acks, (std::vector<npa_bytes_t>{{0x00, 0x07}, {0x00, 0x07}, {0x00, 0x06}}));
+    /* The command has ended: no more transmissions. */
+    fake_now += 30;
+    timeout_replies();
+    EXPECT_TRUE(received(adapter.sock).empty());
+}
+
+TEST_F(NpaClient, OnlyWellFormedRepliesFromTheAdapterCount)
+{
+    QEL_IN_PRIVATE_NETNS();
+    send_probe_query();
+    uint32_t id = id_of(received(adapter.sock).at(0));
+    npa_bytes_t good = npa_reply_packet(0, 0, 0x29, id, 0x50, 0xE0, 0xD7, {1, 2, 3, 4, 5, 6});
+
+    SilentPeer other;
+    ASSERT_TRUE(other.bind_to(adapter_ip, 9302));
+    answer(good, other.sock); /* the right address, another port */
+    SilentPeer stranger;
+    ASSERT_TRUE(stranger.bind_to("127.0.0.3", 9300));
+    answer(good, stranger.sock); /* another address */
+
+    npa_bytes_t lying = good;
+    lying[13] = 0x20; /* NPA length beyond the datagram */
+    answer(lying);
+    npa_bytes_t cut(good.begin(), good.begin() + 14);
+    answer(cut); /* header only partly there */
+    npa_bytes_t count = good;
+    count[1] = 0x40; /* transport header beyond the datagram */
+    answer(count);
+    npa_bytes_t odd = good;
+    odd[1] = 0x07; /* a count that leaves the packet id half there */
+    answer(odd);
+    npa_bytes_t wrong_id = npa_reply_packet(0, 0, 0x29, id + 1, 0x50, 0xE0, 0xD7, {1});
+    answer(wrong_id);
+    EXPECT_TRUE(replies.empty());
+
+    answer(good);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].status, 0);
+    EXPECT_EQ(replies[0].data, std::string("\x01\x02\x03\x04\x05\x06", 6));
+}
+
+TEST_F(NpaClient, OneCommandInFlightPerPeerAndErrorStatus)
+{
+    QEL_IN_PRIVATE_NETNS();
+    int a = 1, b = 2;
+    send_probe_query(&a);
+    send_probe_query(&b);
+    std::vector<npa_bytes_t> got = received(adapter.sock);
+    ASSERT_EQ(got.size(), 1u) << "the second waits for the first";
+    answer(npa_reply_packet(0, 0, 0x29, id_of(got[0]), 0xD8, 0xE0, 0xD7, {9}));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].status, 0x88);
+    EXPECT_EQ(replies[0].arg, &a);
+    got = received(adapter.sock);
+    ASSERT_EQ(got.size(), 1u) << "the next command goes out once the first is answered";
+    EXPECT_NE(id_of(got[0]), 0u);
+
+    /* A reply that begins and stops: NPA_CONNECT_TIMEOUT 30 seconds later, then nothing of it. */
+    npa_bytes_t part = npa_reply_packet(3, 0, 0x29, id_of(got[0]), 0x70, 0xE0, 0xD7, {1});
+    answer(part);
+    fake_now += 29;
+    timeout_replies();
+    EXPECT_EQ(replies.size(), 1u);
+    EXPECT_TRUE(received(adapter.sock).empty()) << "no retransmission once a reply began";
+    fake_now += 1;
+    timeout_replies();
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[1].status, NPA_CONNECT_TIMEOUT);
+    EXPECT_EQ(replies[1].arg, &b);
+    answer(npa_reply_packet(3, 1, 0x29, id_of(got[0]), 0x50, 0xE0, 0xD7, {2}, true));
+    EXPECT_EQ(replies.size(), 2u) << "the ended command takes no late packet";
+    EXPECT_EQ(empty_q(&peer, 0x29), 1);
+}
