@@ -6,7 +6,10 @@
 #ifndef MGMT_MGMT_H
 #define MGMT_MGMT_H
 
+#include "mgmt/cli_tables.h"
+#include "mgmt/ks_debug.h"
 #include "mgmt/ks_packet.h"
+#include "mgmt/ks_status.h"
 #include "mgmt/tags.h"
 
 #endif
