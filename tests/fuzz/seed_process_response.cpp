@@ -7,7 +7,7 @@ namespace {
 
 std::string u8(int v) { return std::string(1, static_cast<char>(v)); }
 std::string word(unsigned v) { return u8((v >> 8) & 0xFF) + u8(v & 0xFF); }
-std::string ulong(unsigned v) { return word(v >> 16) + word(v & 0xFFFF); }
+std::string u32(unsigned v) { return word(v >> 16) + word(v & 0xFFFF); }
 std::string str(const std::string &s) { return u8(static_cast<int>(s.size())) + s + u8(0); }
 
 /* Command, subcommand, flags byte, then the reply. */
@@ -29,7 +29,7 @@ int main(int argc, char **argv)
     if (argc < 2)
         return 1;
     std::string dir = argv[1];
-    std::string general = u8(1) + u8(1) + ulong(8192) + str("name") + str("r1") + str("SN") +
+    std::string general = u8(1) + u8(1) + u32(8192) + str("name") + str("r1") + str("SN") +
                           u8(5) + u8(6);
     std::string entry = u8(1) + std::string("\x0a\x00\x00\x01", 4) + "1" + str("lp") +
                         str("Laser") + str("public") + word(2001) + word(3) + word(0x140) +
@@ -39,7 +39,7 @@ int main(int argc, char **argv)
                         section(u8(1) + u8(2) + str("Toner")) +
                         section(u8(7) + u8(1) + str("Black"));
     seed_write(dir, "entry", reply(1, 8, 0x80, entry));
-    std::string leds = word(4) + word(2) + ulong(1) + ulong(0) + ulong(1) + ulong(1);
+    std::string leds = word(4) + word(2) + u32(1) + u32(0) + u32(1) + u32(1);
     seed_write(dir, "panel100", reply(2, 7, 0x80, word(100) + word(0) + word(2) + word(4) +
                                                       word(2) + str("ab") + str("wxyz") + leds));
     seed_write(dir, "panel", reply(2, 7, 0x80, word(1) + word(0) + word(1) + word(3) + "abc" +
@@ -49,7 +49,7 @@ int main(int argc, char **argv)
                                                         str("text") +
                                                         std::string("\x01\x02\x03\x04\x02\x00\x07", 7)));
     seed_write(dir, "alert_rows", reply(3, 4, 0x80, u8(4) + word(0) + word(2) + word(2) + word(6) +
-                                                        word(2) + ulong(3) + ulong(8) + word(8) +
+                                                        word(2) + u32(3) + u32(8) + word(8) +
                                                         word(2) + str("a") + str("b")));
     seed_write(dir, "error", reply(1, 3, 0x10, word(7) + str("exists")));
     seed_write(dir, "adapter_vars", reply(5, 3, 0, u8(0) + std::string("\x06\x02\x01\x02", 4)));
