@@ -139,14 +139,16 @@ int darray_move(darray *dest, darray **src)
  */
 void derror(const char *format, ...)
 {
-    darray_free(&error_info);
-    if (!darray_new(&error_info))
+    /* The new list is built apart: "%a" may name error_info itself,
+     * which is released only once its lines have been copied. */
+    darray *lines_out = nullptr;
+    if (!darray_new(&lines_out))
         return;
     std::string line;
-    auto end_line = [&line](bool newline) {
+    auto end_line = [&line, lines_out](bool newline) {
         if (newline)
             line.push_back('\n');
-        darray_add(error_info, line.c_str());
+        darray_add(lines_out, line.c_str());
         line.clear();
     };
     va_list ap;
@@ -176,14 +178,14 @@ void derror(const char *format, ...)
             darray *lines = va_arg(ap, darray *);
             if (!line.empty())
                 end_line(true);
-            darray_cat(error_info, lines);
+            darray_cat(lines_out, lines);
             break;
         }
         case 'm': {
             darray **holder = va_arg(ap, darray **);
             if (!line.empty())
                 end_line(true);
-            darray_move(error_info, holder);
+            darray_move(lines_out, holder);
             break;
         }
         default:
@@ -192,4 +194,6 @@ void derror(const char *format, ...)
     }
     va_end(ap);
     end_line(true);
+    darray_free(&error_info);
+    error_info = lines_out;
 }

@@ -2,6 +2,7 @@
 #include "queuedef/print_nodes.h"
 
 #include <cstdarg>
+#include <set>
 
 #include "common/common.h"
 
@@ -105,11 +106,46 @@ void print_number_node(const NumberNode *node)
         fprintf(out, "Next Ptr\t\t:%s \n", node->next);
 }
 
+namespace {
+
+/* Menus dumped in full by the dump in progress, and its nesting depth. */
+std::set<const MenuNode *> menus_shown;
+int menu_depth = 0;
+
+/* The summary line of one menu item. */
+void print_item_summary(FILE *out, const NodePtr &item)
+{
+    fprintf(out, "value is = %d\n", item.type);
+    switch (item.type) {
+    case NODE_MENU: fputs("\tMENU", out); break;
+    case NODE_SCLIST: fputs("\tSCLIST", out); break;
+    case NODE_STRING: fputs("\tSTRING", out); break;
+    case NODE_NUMBER: fputs("\tNUMBER", out); break;
+    default: fputs("\tUnknown", out); break;
+    }
+    fprintf(out, "\t%s\n", qd_text(item.name));
+}
+
+} // namespace
+
+/*
+ * A menu's fields, then its items in full (flag 0) or by their summary
+ * lines.  Within one dump a menu shared by several menus is dumped in full
+ * once and by its summary line after that, so a definition whose menus
+ * each name the one before twice does not grow the dump exponentially.
+ */
 void print_menu_node(const MenuNode *menu, int flag)
 {
     qd_trace("print_nodes: print_menu_node()\n");
     if (!menu)
         return;
+    if (menu_depth == 0)
+        menus_shown.clear();
+    menus_shown.insert(menu);
+    struct depth_guard {
+        depth_guard() { menu_depth++; }
+        ~depth_guard() { menu_depth--; }
+    } guard;
     qd_trace("print_menu_node: numOfItems= %d\n", menu->no_of_items);
     FILE *out = qd_messages();
     fputs("Printing -------  MENU NODE ---------------\n", out);
@@ -122,19 +158,12 @@ void print_menu_node(const MenuNode *menu, int flag)
     qd_trace("Done with printing label prompt help and no_of_items\n");
     for (int i = 0; menu->items && i < menu->no_of_items; i++) {
         const NodePtr &item = menu->items[i];
-        if (flag == 0) {
+        bool shown = item.type == NODE_MENU &&
+                     menus_shown.count(static_cast<const MenuNode *>(item.node));
+        if (flag == 0 && !shown)
             print_node_ptr(&item, 0);
-            continue;
-        }
-        fprintf(out, "value is = %d\n", item.type);
-        switch (item.type) {
-        case NODE_MENU: fputs("\tMENU", out); break;
-        case NODE_SCLIST: fputs("\tSCLIST", out); break;
-        case NODE_STRING: fputs("\tSTRING", out); break;
-        case NODE_NUMBER: fputs("\tNUMBER", out); break;
-        default: fputs("\tUnknown", out); break;
-        }
-        fprintf(out, "\t%s\n", qd_text(item.name));
+        else
+            print_item_summary(out, item);
     }
 }
 

@@ -7,7 +7,11 @@
 #include "queuedef/nodes.h"
 #include "queuedef/read_nodes.h"
 #include "queuedef/print_nodes.h"
-#include "queuedef/utils.h"
+#include "queuedef/pcode_text.h"
+#include "queuedef/block_checks.h"
+#include "queuedef/isvalid.h"
 #include "queuedef/install_utils.h"
+#include "queuedef/records.h"
+#include "queuedef/validfunctions.h"
 
 #endif

@@ -155,6 +155,13 @@ TEST(Derror, BuildsMessageLines)
     derror("moved: %m", &extra);
     EXPECT_EQ(extra, nullptr);
     EXPECT_EQ(texts(error_info), Lines({"moved: \n", "x1\n", "x2\n", "\n"}));
+    /* the current list itself as the argument */
+    derror("again %a", error_info);
+    EXPECT_EQ(texts(error_info),
+              Lines({"again \n", "moved: \n", "x1\n", "x2\n", "\n", "\n"}));
+    derror("%m", &error_info);
+    EXPECT_EQ(texts(error_info),
+              Lines({"again \n", "moved: \n", "x1\n", "x2\n", "\n", "\n", "\n"}));
     darray_free(&error_info);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "node_fixtures.h"
 
@@ -161,4 +162,39 @@ TEST(NodeDumps, MenuSummaryAndTraces)
     h->node = nullptr;
     freeNodePtr(h, 0);
     freeNodePtr(err, 0);
+}
+
+/* Menus that each name the one before twice: within one dump every menu
+ * is dumped in full once and by its summary line after that, so the dump
+ * grows with the number of menus, not exponentially. */
+TEST(NodeDumps, SharedMenusDumpedInFullOnce)
+{
+    const int depth = 40;
+    std::vector<MenuNode *> menus;
+    MenuNode *leaf = create_menu_node("L0", "m0", "p", "h", "n", 1, nullptr);
+    ASSERT_NE(leaf, nullptr);
+    addMenuNode(leaf, 0, "x", NODE_STRING, nullptr);
+    menus.push_back(leaf);
+    for (int i = 1; i < depth; i++) {
+        MenuNode *m = create_menu_node("L", "m", "p", "h", "n", 2, nullptr);
+        std::string prev = "m" + std::to_string(i - 1);
+        addMenuNode(m, 0, prev.c_str(), NODE_MENU, menus.back());
+        addMenuNode(m, 1, prev.c_str(), NODE_MENU, menus.back());
+        menus.push_back(m);
+    }
+    std::string out = messages([&] { print_menu_node(menus.back(), 0); });
+    const std::string head = "Printing -------  MENU NODE ---------------\n";
+    size_t heads = 0;
+    for (size_t at = out.find(head); at != std::string::npos; at = out.find(head, at + 1))
+        heads++;
+    EXPECT_EQ(heads, static_cast<size_t>(depth));
+    /* the second naming of each menu below the top is its summary line */
+    EXPECT_NE(out.find("value is = 1\n\tMENU\tm0\n"), std::string::npos);
+    /* a second dump starts afresh */
+    EXPECT_EQ(messages([&] { print_menu_node(menus.back(), 0); }), out);
+    for (MenuNode *m : menus) {
+        for (int i = 0; i < m->no_of_items; i++)
+            m->items[i].node = nullptr; /* each menu is released once, below */
+        freeMenuNode(m, 1);
+    }
 }

@@ -721,9 +721,15 @@ TEST(ReadDefinition, EveryKindDistinctFieldsAndWholeDump)
     const std::string out_dump =
         menu_head_dump("L7", "out", "P7", "H7", 2, "N7") + mnu_dump + pdd_dump;
     print_node_ptr(top, 0);
+    /* out names mnu, already dumped in full by this dump: its summary line */
     EXPECT_EQ(msgs.text(), menu_head_dump("wow", "we", "did", "it!", 7, "Really?") +
                                string_dump + number_dump + list_dump + pdd_dump + ddd_dump +
-                               mnu_dump + out_dump);
+                               mnu_dump + menu_head_dump("L7", "out", "P7", "H7", 2, "N7") +
+                               "value is = 1\n\tMENU\tmnu\n" + pdd_dump);
+    /* a dump of its own shows mnu in full again */
+    MessageCapture again;
+    print_node_ptr(&m->items[6], 0);
+    EXPECT_EQ(again.text(), out_dump);
 
     MessageCapture summary;
     print_node_ptr(top, 1);

@@ -1,5 +1,5 @@
-/* Printer-code strings, name lists and definition checks. */
-#include "queuedef/utils.h"
+/* Definition checks over block names and the name lists they use. */
+#include "queuedef/block_checks.h"
 
 #include <algorithm>
 #include <climits>
@@ -14,48 +14,6 @@
 #include "queuedef/nodes.h"
 
 namespace {
-
-/* Result buffers; each grows to its result and is overwritten by the
- * next call of its operation. */
-std::string extract_result;
-std::string insert_result;
-std::string code_result;
-std::string remove_result;
-
-char *text_of(std::string &buf)
-{
-    return &buf[0];
-}
-
-/* Replace every occurrence of the pattern, cutting the source at each. */
-char *replace_all(std::string &result, char *source, const char *pattern,
-                  const std::string &replacement)
-{
-    /* the source may be this operation's own last result: the new
-     * result is built apart and put in place at the end */
-    std::string out;
-    if (!source) {
-        result.swap(out);
-        return text_of(result);
-    }
-    if (!pattern || !*pattern) {
-        /* nothing to look for: the source as it is */
-        out = source;
-        result.swap(out);
-        return text_of(result);
-    }
-    const std::string pat = pattern;
-    char *rest = source;
-    while (char *hit = strstr(rest, pat.c_str())) {
-        out.append(rest, static_cast<size_t>(hit - rest));
-        out += replacement;
-        *hit = '\0';
-        rest = hit + pat.size();
-    }
-    out += rest;
-    result.swap(out);
-    return text_of(result);
-}
 
 /* Byte order with a null text first. */
 int order_texts(const char *a, const char *b)
@@ -79,63 +37,8 @@ void print_entries(FILE *out, char **list, const char *format)
         fprintf(out, format, i, list[i]);
 }
 
+
 } // namespace
-
-/* The first "$${...}" style dependency between the two markers. */
-char *extract_pcode_dependency(char *source, const char *open, const char *close)
-{
-    char *start = source && open && close ? strstr(source, open) : nullptr;
-    char *end = start ? strstr(start + strlen(open), close) : nullptr;
-    if (!end) {
-        extract_result.clear();
-        return nullptr;
-    }
-    start += strlen(open);
-    std::string dep(start, static_cast<size_t>(end - start));
-    *end = '\0';
-    extract_result.swap(dep);
-    return text_of(extract_result);
-}
-
-/* Replace every occurrence of a pattern in a printer code. */
-char *insert_string(char *source, const char *pattern, const char *replacement)
-{
-    return replace_all(insert_result, source, pattern, replacement ? replacement : "");
-}
-
-/* Replace every occurrence of a pattern by one character. */
-char *insert_code(char *source, const char *pattern, char c)
-{
-    return replace_all(code_result, source, pattern, c ? std::string(1, c) : std::string());
-}
-
-/* Remove a character from a text, cutting the source at each one. */
-char *remove_string_char(char *text, char c)
-{
-    std::string out;
-    if (!text || !*text || !c) {
-        /* nothing to remove */
-        out = text ? text : "";
-        remove_result.swap(out);
-        return text_of(remove_result);
-    }
-    char *rest = text;
-    while (*rest) {
-        char *hit = strchr(rest, c);
-        if (hit) {
-            *hit = '\0';
-            out += rest;
-            rest = hit + 1;
-        } else {
-            out += rest;
-            rest += strlen(rest);
-        }
-        if (debug)
-            fprintf(qd_messages(), "result_string = %s\n", out.c_str());
-    }
-    remove_result.swap(out);
-    return text_of(remove_result);
-}
 
 /* Bubble sort of the first count texts, ascending in byte order. */
 void sort_array(char **list, int count)

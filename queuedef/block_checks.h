@@ -1,28 +1,9 @@
-/*
- * Printer-code strings and definition checks.  The text operations return
- * a buffer of their own that the next call of the same operation
- * overwrites, and change their source text in place as each one says.
- */
-#ifndef QUEUEDEF_UTILS_H
-#define QUEUEDEF_UTILS_H
+/* Consistency checks of a parsed definition and their name list helpers. */
+#ifndef QUEUEDEF_BLOCK_CHECKS_H
+#define QUEUEDEF_BLOCK_CHECKS_H
 
 #include "queuedef/darray.h"
 #include "queuedef/nodes.h"
-
-/* Text between the first opening marker and the first closing marker
- * after it; the source is cut at that closing marker.  Null when either
- * marker is missing. */
-char *extract_pcode_dependency(char *source, const char *open, const char *close);
-
-/* The source with every occurrence of the pattern replaced; "" for a
- * null source.  The source is cut at the first occurrence. */
-char *insert_string(char *source, const char *pattern, const char *replacement);
-
-/* As insert_string with the single character c (none for NUL). */
-char *insert_code(char *source, const char *pattern, char c);
-
-/* The text without every occurrence of the character. */
-char *remove_string_char(char *text, char c);
 
 /* Null-ended lists of owned texts. */
 void sort_array(char **list, int count);

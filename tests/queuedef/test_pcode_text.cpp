@@ -358,3 +358,28 @@ TEST(DefinitionChecks, NodeBlocksBeyondTwoHundred)
     EXPECT_EQ(result, -1);
     EXPECT_NE(out.find("\tabsent \n"), std::string::npos);
 }
+
+/* A result handed out stays readable after later, longer results of the
+ * same operation: its storage is kept until the process ends. */
+TEST(PcodeText, EarlierResultsStayReadable)
+{
+    Text a("a-b");
+    char *kept = insert_string(a.get(), "-", "+");
+    std::string big(1 << 20, 'x'); /* longer than any earlier result */
+    Text b(big + "-");
+    char *longer = insert_string(b.get(), "-", "!");
+    EXPECT_EQ(std::string(longer), big + "!");
+    EXPECT_STREQ(kept, "a+b");
+
+    Text c("$${v}");
+    char *dep = extract_pcode_dependency(c.get(), "$${", "}");
+    Text d("$${" + big + "}");
+    EXPECT_EQ(std::string(extract_pcode_dependency(d.get(), "$${", "}")), big);
+    EXPECT_STREQ(dep, "v");
+
+    Text e("a,b");
+    char *removed = remove_string_char(e.get(), ',');
+    Text f(big + ",");
+    EXPECT_EQ(std::string(remove_string_char(f.get(), ',')), big);
+    EXPECT_STREQ(removed, "ab");
+}
