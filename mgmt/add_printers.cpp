@@ -51,7 +51,7 @@ void added(ks_response *response, void *arg)
     const char *model = text_or_empty(e->model);
     FILE *out = ks_messages();
     if (!response || response->kind == KS_RESP_ERROR) {
-        uint16_t code = response ? response->error.code : 0;
+        uint16_t code = response ? response->code : 0;
         if (code == 0)
             fprintf(out, "%s: ERROR--Timed out communicating with the server.\n", model);
         else if (code == 7)
@@ -60,7 +60,7 @@ void added(ks_response *response, void *arg)
             fprintf(out, "%s: ERROR--Unknown print server or print server not responding.\n",
                     model);
         else
-            fprintf(out, "%s: ERROR--%s\n", model, text_or_empty(response->error.text));
+            fprintf(out, "%s: ERROR--%s\n", model, text_or_empty(response->text));
         return;
     }
     fprintf(out, "%s: Added to server.\n", model);

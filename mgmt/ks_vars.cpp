@@ -491,8 +491,8 @@ void got_data(ks_response *response, void *)
         state = -1;
         return;
     }
-    const unsigned char *data = response->raw.data;
-    size_t length = response->raw.length;
+    const unsigned char *data = response->data;
+    size_t length = response->data_length;
     size_t at = 1;
     while (data && at + 3 <= length) {
         uint8_t group = data[at], index = data[at + 1];

@@ -1,7 +1,6 @@
-/* Decoding of complete server replies for their callbacks. */
+/* Complete replies decoded and handed to their callbacks. */
 #include "mgmt/ks_response.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,127 +8,231 @@
 #include "mgmt/ks_debug.h"
 #include "mgmt/tags.h"
 
-GeneralInfo general_info;
-
 namespace {
 
-ks_input_list input_list;
-ks_output_list output_list;
-ks_option_list option_list_storage;
-ks_supply_list supply_list;
-ks_print_head_list print_head_list;
+const char rule[] = "+------------------------------------------------\n";
+const char short_rule[] = "+-----------------------------------------------\n";
 
+/* Texts of the errors the decoder makes itself. */
+const char bad_reply[] = "Bad reply from server";
+const char no_memory[] = "Out of memory";
+
+/* The general information of the last printer entry, and its sections. */
+GeneralInfo general_info;
+ks_inputs inputs;
+ks_outputs outputs;
+ks_options options;
+ks_supplies supplies;
+ks_print_heads print_heads;
+
+/* The format-100 panel's screen text and LED states. */
 char panel_screen[KS_PANEL_SCREEN];
 unsigned char panel_leds[KS_MAX_LEDS + 1];
 
-const char RULE[] = "+------------------------------------------------\n";
-const char SHORT_RULE[] = "+-----------------------------------------------\n";
-
-bool tracing(int bit) { return (debug & bit) && debug_file; }
-
-void dump(const void *p, size_t n)
+bool tracing(int bit)
 {
-    print_hex_on(debug_file, p, static_cast<int>(n), 1);
+    return (debug & bit) && debug_file;
 }
 
-/* Move the reader to an offset inside its data; past the end fails it. */
-void seek(ks_reader *r, size_t to)
+void hex_dump(const void *data, size_t len)
 {
-    if (r->failed || to > r->len)
-        r->failed = 1;
-    else
-        r->pos = to;
+    if (data && len)
+        print_hex(data, static_cast<int>(len > 0x7FFFFFFF ? 0x7FFFFFFF : len), 1);
 }
 
-/* A string field: null when the reader failed. */
-char *get_text(ks_reader *r)
+/* A counted string inside the reply, as the record's text field. */
+bool get_text(ks_reader *r, char **text)
 {
-    const char *t = nullptr;
+    const char *t;
     if (!ks_get_string(r, &t))
-        return nullptr;
-    return const_cast<char *>(t);
+        return false;
+    *text = const_cast<char *>(t);
+    return true;
 }
 
-uint8_t get_u8(ks_reader *r)
+void set_error(ks_response *resp, uint16_t code, const char *text)
 {
-    uint8_t v = 0;
-    ks_get_byte(r, &v);
-    return v;
+    resp->kind = KS_RESP_ERROR;
+    resp->code = code;
+    resp->text = text;
 }
 
-uint16_t get_u16(ks_reader *r)
-{
-    uint16_t v = 0;
-    ks_get_word(r, &v);
-    return v;
-}
-
-uint32_t get_u32(ks_reader *r)
-{
-    uint32_t v = 0;
-    ks_get_ulong(r, &v);
-    return v;
-}
-
+/* Release the section records of the general information. */
 void release_general_info()
 {
-    for (int i = 0; i < input_list.count; i++)
-        free(input_list.entry[i]);
-    for (int i = 0; i < output_list.count; i++)
-        free(output_list.entry[i]);
-    for (int i = 0; i < supply_list.count; i++)
-        free(supply_list.entry[i]);
-    for (int i = 0; i < print_head_list.count; i++)
-        free(print_head_list.entry[i]);
-    memset(&input_list, 0, sizeof input_list);
-    memset(&output_list, 0, sizeof output_list);
-    memset(&option_list_storage, 0, sizeof option_list_storage);
-    memset(&supply_list, 0, sizeof supply_list);
-    memset(&print_head_list, 0, sizeof print_head_list);
+    for (int i = 0; i < inputs.count; i++)
+        free(inputs.item[i]);
+    for (int i = 0; i < outputs.count; i++)
+        free(outputs.item[i]);
+    for (int i = 0; i < supplies.count; i++)
+        free(supplies.item[i]);
+    for (int i = 0; i < print_heads.count; i++)
+        free(print_heads.item[i]);
+    memset(&inputs, 0, sizeof inputs);
+    memset(&outputs, 0, sizeof outputs);
+    memset(&options, 0, sizeof options);
+    memset(&supplies, 0, sizeof supplies);
+    memset(&print_heads, 0, sizeof print_heads);
     memset(&general_info, 0, sizeof general_info);
 }
 
-/*
- * One section of the general information: a length S, a count and that
- * many entries, each a length L and its fields.  `entry` reads one entry's
- * fields and stores it when there is room (slot < limit).  Returns false
- * when the section is absent (S = 0).
- */
-template <typename Entry>
-bool read_section(ks_reader *r, Entry entry)
+/* A reader over the next n bytes of r; r moves past them. */
+bool sub_reader(ks_reader *r, size_t n, ks_reader *sub)
 {
-    uint16_t s = get_u16(r);
-    if (r->failed || s == 0)
+    if (ks_reader_left(r) < n) {
+        r->failed = 1;
+        ks_reader_init(sub, nullptr, 0);
+        sub->failed = 1;
         return false;
-    size_t section_end = r->pos + s;
-    uint8_t count = get_u8(r);
-    for (int i = 0; i < count && !r->failed; i++) {
-        uint16_t l = get_u16(r);
-        size_t entry_end = r->pos + l;
-        entry(r, i);
-        seek(r, entry_end);
     }
-    seek(r, section_end);
+    ks_reader_init(sub, r->data + r->pos, n);
+    r->pos += n;
     return true;
+}
+
+template <typename T>
+T *new_record()
+{
+    return static_cast<T *>(calloc(1, sizeof(T)));
+}
+
+enum class section_result { ok, bad, no_memory };
+
+/* One entry of a section, read from its own bounded reader. */
+section_result read_entry(int section, ks_reader *e)
+{
+    switch (section) {
+    case 0: {
+        if (inputs.count >= KS_MAX_INPUTS)
+            return section_result::ok;
+        ks_input *in = new_record<ks_input>();
+        if (!in)
+            return section_result::no_memory;
+        inputs.item[inputs.count++] = in;
+        ks_get_byte(e, &in->first);
+        ks_get_byte(e, &in->number);
+        ks_get_byte(e, &in->third);
+        ks_get_byte(e, &in->fourth);
+        ks_get_word(e, &in->capacity);
+        get_text(e, &in->name);
+        ks_get_byte(e, &in->fifth);
+        break;
+    }
+    case 1: {
+        if (outputs.count >= KS_MAX_OUTPUTS)
+            return section_result::ok;
+        ks_output *out = new_record<ks_output>();
+        if (!out)
+            return section_result::no_memory;
+        outputs.item[outputs.count++] = out;
+        ks_get_word(e, &out->capacity);
+        get_text(e, &out->name);
+        ks_get_byte(e, &out->number);
+        break;
+    }
+    case 2:
+        if (options.count >= KS_MAX_OPTIONS)
+            return section_result::ok;
+        get_text(e, &options.item[options.count++]);
+        break;
+    case 3: {
+        if (supplies.count >= KS_MAX_SUPPLIES)
+            return section_result::ok;
+        ks_supply *s = new_record<ks_supply>();
+        if (!s)
+            return section_result::no_memory;
+        supplies.item[supplies.count++] = s;
+        ks_get_byte(e, &s->number);
+        ks_get_byte(e, &s->further);
+        get_text(e, &s->name);
+        break;
+    }
+    default: {
+        if (print_heads.count >= KS_MAX_PRINT_HEADS)
+            return section_result::ok;
+        ks_print_head *h = new_record<ks_print_head>();
+        if (!h)
+            return section_result::no_memory;
+        print_heads.item[print_heads.count++] = h;
+        ks_get_byte(e, &h->type);
+        ks_get_byte(e, &h->location);
+        get_text(e, &h->description);
+        break;
+    }
+    }
+    return e->failed ? section_result::bad : section_result::ok;
+}
+
+/* The five sections after the general information; entries past an array's size are skipped. */
+section_result read_sections(ks_reader *r)
+{
+    for (int section = 0; section < 5; section++) {
+        uint16_t size;
+        if (!ks_get_word(r, &size))
+            return section_result::bad;
+        if (size == 0)
+            continue;
+        ks_reader s;
+        if (!sub_reader(r, size, &s))
+            return section_result::bad;
+        switch (section) {
+        case 0:
+            general_info.inputs = &inputs;
+            break;
+        case 1:
+            general_info.outputs = &outputs;
+            break;
+        case 2:
+            general_info.options = &options;
+            break;
+        case 3:
+            general_info.supplies = &supplies;
+            break;
+        default:
+            general_info.print_heads = &print_heads;
+            break;
+        }
+        uint8_t count;
+        if (!ks_get_byte(&s, &count))
+            return section_result::bad;
+        for (int i = 0; i < count; i++) {
+            uint16_t length;
+            ks_reader e;
+            if (!ks_get_word(&s, &length) || !sub_reader(&s, length, &e))
+                return section_result::bad;
+            section_result res = read_entry(section, &e);
+            if (res != section_result::ok)
+                return res;
+        }
+    }
+    return section_result::ok;
 }
 
 const char *head_type_text(uint8_t type)
 {
     switch (type) {
-    case KS_HEAD_STANDARD_BLACK: return "   STANDARD_BLACK\n";
-    case KS_HEAD_STANDARD_COLOR: return "   STANDARD_COLOR\n";
-    case KS_HEAD_STANDARD_PHOTO: return "   STANDARD_PHOTO\n";
-    case KS_HEAD_HIGHCAP_BLACK: return "   HIGHCAP_BLACK\n";
-    case KS_HEAD_HIGHCAP_COLOR: return "   HIGHCAP_COLOR\n";
-    case KS_HEAD_HIGHCAP_PHOTO: return "   HIGHCAP_PHOTO\n";
-    default: return "";
+    case STANDARD_BLACK:
+        return "   STANDARD_BLACK\n";
+    case STANDARD_COLOR:
+        return "   STANDARD_COLOR\n";
+    case STANDARD_PHOTO:
+        return "   STANDARD_PHOTO\n";
+    case HIGHCAP_BLACK:
+        return "   HIGHCAP_BLACK\n";
+    case HIGHCAP_COLOR:
+        return "   HIGHCAP_COLOR\n";
+    case HIGHCAP_PHOTO:
+        return "   HIGHCAP_PHOTO\n";
+    default:
+        return "";
     }
 }
 
-void trace_entry(const PrinterEntry *e)
+/* The printer entry on the debug stream. */
+void trace_printer_entry(const PrinterEntry *e)
 {
     FILE *f = debug_file;
-    fputs(RULE, f);
+    fputs(rule, f);
     fputs("|PRINTER ENTRY:\n|\n", f);
     fprintf(f, "| name: %s\n", e->name);
     fprintf(f, "| desc: %s\n", e->desc);
@@ -142,528 +245,435 @@ void trace_entry(const PrinterEntry *e)
     fprintf(f, "| Features: %04X\n", e->features);
     fputs("| Features: ", f);
     print_features(e->features);
-    const GeneralInfo *g = e->general_info;
-    if (g) {
+    if (const GeneralInfo *g = e->general_info) {
         fputs("+--- General Information ---\n", f);
         fprintf(f, "| Color         : %d\n", g->color);
         fprintf(f, "| Duplex        : %d\n", g->duplex);
         fprintf(f, "| Memory        : %d\n", static_cast<int>(g->memory));
         fprintf(f, "| Name          : %s\n", g->name);
         fprintf(f, "| NPA Revision  : %s\n", g->npa_revision);
-        if (g->serial_number)
-            fprintf(f, "| Serial number : %s\n", g->serial_number);
-        else
-            fputs("| Serial number : N/A\n", f);
+        fprintf(f, "| Serial number : %s\n", g->serial_number ? g->serial_number : "N/A");
         if (g->inputs) {
             fputs("| Inputs :\n", f);
             for (int i = 0; i < g->inputs->count; i++) {
-                const ks_input *in = g->inputs->entry[i];
+                const ks_input *in = g->inputs->item[i];
                 fprintf(f, "|     %d: %s (capacity=%d)\n", in->number, in->name, in->capacity);
             }
         }
         if (g->outputs) {
             fputs("| Outputs :\n", f);
             for (int i = 0; i < g->outputs->count; i++) {
-                const ks_output *out = g->outputs->entry[i];
-                fprintf(f, "|     %d: %s (capacity=%d)\n", out->number, out->name, out->capacity);
+                const ks_output *o = g->outputs->item[i];
+                fprintf(f, "|     %d: %s (capacity=%d)\n", o->number, o->name, o->capacity);
             }
         }
         if (g->options) {
             fputs("| Options :\n", f);
             for (int i = 0; i < g->options->count; i++)
-                fprintf(f, "|     %s\n", g->options->entry[i]);
+                fprintf(f, "|     %s\n", g->options->item[i]);
         }
         if (g->supplies) {
             fputs("| Supplies :\n", f);
             for (int i = 0; i < g->supplies->count; i++)
-                fprintf(f, "|     %d: %s\n", g->supplies->entry[i]->number,
-                        g->supplies->entry[i]->name);
+                fprintf(f, "|     %d: %s\n", g->supplies->item[i]->number, g->supplies->item[i]->name);
         }
         if (g->print_heads) {
             fputs("| Print Heads :\n", f);
             fputs("|   ID    Location (Desc)   Type\n", f);
             for (int i = 0; i < g->print_heads->count; i++) {
-                const ks_print_head *h = g->print_heads->entry[i];
+                const ks_print_head *h = g->print_heads->item[i];
                 fprintf(f, "|   %d:     %d       %s  ", h->type, h->location, h->description);
                 fputs(head_type_text(h->type), f);
             }
         }
     }
-    fputs(RULE, f);
+    fputs(rule, f);
 }
 
-/*
- * Reply 1/8.  Every jump (the general information length, section and
- * entry lengths) must land inside the reply; a reply that ends early
- * fails the whole entry.  Entries beyond an array's room are skipped.
- */
-bool decode_printer_entry(ks_reader *r, PrinterEntry *e)
+/* Reply 1/8: the printer entry and its optional general information. */
+void decode_printer_entry(ks_reader *r, ks_response *resp)
 {
     release_general_info();
-    if (!ks_get_adapter(r, &e->address))
-        return false;
-    e->name = get_text(r);
-    e->desc = get_text(r);
-    e->community = get_text(r);
-    e->printer_type = get_u16(r);
-    e->adapter_type = get_u16(r);
-    e->features = get_u16(r);
-    e->community_write = get_text(r);
-    uint16_t g = get_u16(r);
-    if (r->failed)
-        return false;
+    PrinterEntry *e = &resp->entry;
+    if (!ks_get_adapter(r, &e->address)) {
+        set_error(resp, 0, bad_reply);
+        return;
+    }
+    get_text(r, &e->name);
+    get_text(r, &e->desc);
+    get_text(r, &e->community);
+    ks_get_word(r, &e->printer_type);
+    ks_get_word(r, &e->adapter_type);
+    ks_get_word(r, &e->features);
+    get_text(r, &e->community_write);
+    uint16_t g;
+    ks_get_word(r, &g);
+    if (r->failed) {
+        set_error(resp, 0, bad_reply);
+        return;
+    }
+    resp->kind = KS_RESP_PRINTER_ENTRY;
     if (g != 0) {
-        if (tracing(KS_TRACE_ENTRY)) {
-            fputs(RULE, debug_file);
+        if (tracing(KS_TRACE_PRINTER_ENTRY)) {
+            fputs(rule, debug_file);
             fputs("|PRINTER ENTRY: (data)\n|\n", debug_file);
-            dump(r->data, r->len);
+            hex_dump(r->data, r->len);
             fputs("|\n", debug_file);
         }
-        GeneralInfo *gi = &general_info;
-        size_t start = r->pos;
-        gi->color = get_u8(r);
-        gi->duplex = get_u8(r);
-        gi->memory = get_u32(r);
-        gi->name = get_text(r);
-        gi->npa_revision = get_text(r);
-        gi->serial_number = get_text(r);
-        if (!r->failed && r->pos - start < g) {
-            gi->extra1 = get_u8(r);
-            gi->extra2 = get_u8(r);
-        } else {
-            gi->extra1 = gi->extra2 = 0xFF;
+        e->general_info = &general_info;
+        ks_reader gi;
+        bool ok = sub_reader(r, g, &gi);
+        ks_get_byte(&gi, &general_info.color);
+        ks_get_byte(&gi, &general_info.duplex);
+        ks_get_ulong(&gi, &general_info.memory);
+        get_text(&gi, &general_info.name);
+        get_text(&gi, &general_info.npa_revision);
+        get_text(&gi, &general_info.serial_number);
+        for (uint8_t &b : general_info.further)
+            if (!ks_reader_left(&gi) || !ks_get_byte(&gi, &b))
+                b = 0xFF;
+        section_result res = ok && !gi.failed ? read_sections(r) : section_result::bad;
+        if (res != section_result::ok) {
+            release_general_info();
+            e->general_info = nullptr;
+            set_error(resp, 0, res == section_result::no_memory ? no_memory : bad_reply);
+            return;
         }
-        seek(r, start + g);
-        e->general_info = gi;
-
-        if (read_section(r, [&](ks_reader *rr, int i) {
-                ks_input in{};
-                in.byte1 = get_u8(rr);
-                in.number = get_u8(rr);
-                in.byte3 = get_u8(rr);
-                in.byte4 = get_u8(rr);
-                in.capacity = get_u16(rr);
-                in.name = get_text(rr);
-                in.byte5 = get_u8(rr);
-                if (!rr->failed && i < KS_MAX_INPUTS) {
-                    ks_input *p = static_cast<ks_input *>(malloc(sizeof *p));
-                    if (p) {
-                        *p = in;
-                        input_list.entry[input_list.count++] = p;
-                    }
-                }
-            }))
-            gi->inputs = &input_list;
-        if (read_section(r, [&](ks_reader *rr, int i) {
-                ks_output out{};
-                out.capacity = get_u16(rr);
-                out.name = get_text(rr);
-                out.number = get_u8(rr);
-                if (!rr->failed && i < KS_MAX_OUTPUTS) {
-                    ks_output *p = static_cast<ks_output *>(malloc(sizeof *p));
-                    if (p) {
-                        *p = out;
-                        output_list.entry[output_list.count++] = p;
-                    }
-                }
-            }))
-            gi->outputs = &output_list;
-        if (read_section(r, [&](ks_reader *rr, int i) {
-                char *t = get_text(rr);
-                if (!rr->failed && i < KS_MAX_OPTIONS)
-                    option_list_storage.entry[option_list_storage.count++] = t;
-            }))
-            gi->options = &option_list_storage;
-        if (read_section(r, [&](ks_reader *rr, int i) {
-                ks_supply s{};
-                s.number = get_u8(rr);
-                s.extra = get_u8(rr);
-                s.name = get_text(rr);
-                if (!rr->failed && i < KS_MAX_SUPPLIES) {
-                    ks_supply *p = static_cast<ks_supply *>(malloc(sizeof *p));
-                    if (p) {
-                        *p = s;
-                        supply_list.entry[supply_list.count++] = p;
-                    }
-                }
-            }))
-            gi->supplies = &supply_list;
-        if (read_section(r, [&](ks_reader *rr, int i) {
-                ks_print_head h{};
-                h.type = get_u8(rr);
-                h.location = get_u8(rr);
-                h.description = get_text(rr);
-                if (!rr->failed && i < KS_MAX_PRINT_HEADS) {
-                    ks_print_head *p = static_cast<ks_print_head *>(malloc(sizeof *p));
-                    if (p) {
-                        *p = h;
-                        print_head_list.entry[print_head_list.count++] = p;
-                    }
-                }
-            }))
-            gi->print_heads = &print_head_list;
     }
-    if (r->failed) {
-        release_general_info();
-        e->general_info = nullptr;
-        return false;
-    }
-    if (tracing(KS_TRACE_ENTRY))
-        trace_entry(e);
-    return true;
+    if (tracing(KS_TRACE_PRINTER_ENTRY))
+        trace_printer_entry(e);
 }
 
-const char *lock_text(uint16_t state)
+void trace_lock_state(uint16_t state)
 {
     switch (state) {
-    case 0: return "| Panel locking not supported\n";
-    case 3: return "| Panel is currently unlocked\n";
-    case 4: return "| Panel is currently locked\n";
-    default: return "| unknown locking state\n";
+    case KS_PANEL_NO_LOCKING:
+        fputs("| Panel locking not supported\n", debug_file);
+        break;
+    case KS_PANEL_UNLOCKED:
+        fputs("| Panel is currently unlocked\n", debug_file);
+        break;
+    case KS_PANEL_LOCKED:
+        fputs("| Panel is currently locked\n", debug_file);
+        break;
+    default:
+        fputs("| unknown locking state\n", debug_file);
+        break;
     }
 }
 
-void trace_panel_info(const ks_panel *p, uint32_t size)
+void trace_panel_head(const ks_panel *p, size_t size)
 {
-    FILE *f = debug_file;
-    fputs("|\n", f);
-    fputs("| Panel Info \n", f);
-    fprintf(f, "|   format=%d  rows=%d   cols=%d\n", p->format, p->rows, p->cols);
-    fputs("|\n", f);
-    fputs("| screen data\n", f);
+    fputs("|\n", debug_file);
+    fputs("| Panel Info \n", debug_file);
+    fprintf(debug_file, "|   format=%d  rows=%d   cols=%d\n", p->format, p->rows, p->cols);
+    fputs("|\n", debug_file);
+    fputs("| screen data\n", debug_file);
     if (size == 0)
-        fputs("|  No Oppanel data.\n", f);
+        fputs("|  No Oppanel data.\n", debug_file);
     else if (p->screen)
-        dump(p->screen, size);
+        hex_dump(p->screen, size);
 }
 
-/* Reply 2/7. */
-bool decode_panel(ks_reader *r, ks_panel *p)
+/* Reply 2/7: the operator panel picture. */
+void decode_panel(ks_reader *r, ks_response *resp)
 {
+    ks_panel *p = &resp->panel;
+    memset(p, 0, sizeof *p);
     bool trace = tracing(KS_TRACE_PANEL);
     if (trace) {
-        fputs(RULE, debug_file);
+        fputs(rule, debug_file);
         fputs("| CURRENT PANEL: (KSAPI: process_response)\n", debug_file);
         fputs("| Data\n", debug_file);
-        dump(r->data, r->len);
+        hex_dump(r->data, r->len);
         fputs("| \n", debug_file);
     }
-    memset(p, 0, sizeof *p);
-    p->format = get_u16(r);
-    p->second = get_u16(r);
-    p->rows = get_u16(r);
-    p->cols = get_u16(r);
-    if (r->failed)
-        return false;
-    uint32_t size = static_cast<uint32_t>(p->rows) * p->cols;
-    if (p->format != KS_PANEL_FORMAT_LINES) {
-        if (size >= KS_PANEL_MAX_CELLS)
-            return true;
-        if (size > 0) {
-            if (ks_reader_left(r) < size)
-                return false;
+    ks_get_word(r, &p->format);
+    ks_get_word(r, &p->second);
+    ks_get_word(r, &p->rows);
+    ks_get_word(r, &p->cols);
+    if (r->failed) {
+        set_error(resp, 0, bad_reply);
+        return;
+    }
+    size_t size = static_cast<size_t>(p->rows) * p->cols;
+    resp->kind = KS_RESP_PANEL;
+    if (p->format != 100) {
+        if (size >= 100000)
+            return;
+        size_t marker_at = r->pos + size;
+        if (size) {
+            if (ks_reader_left(r) < size) {
+                set_error(resp, 0, bad_reply);
+                return;
+            }
             p->screen = const_cast<char *>(reinterpret_cast<const char *>(r->data + r->pos));
             r->pos += size;
         }
-        uint8_t marker = get_u8(r);
-        if (r->failed)
-            return false;
-        if (marker != 1) {
-            p->attributes = const_cast<unsigned char *>(r->data + r->pos);
-            p->attributes_length = static_cast<uint32_t>(ks_reader_left(r));
+        uint8_t marker;
+        if (!ks_get_byte(r, &marker)) {
+            set_error(resp, 0, bad_reply);
+            return;
         }
+        if (marker != 1)
+            p->attributes = const_cast<unsigned char *>(r->data + r->pos);
         if (trace) {
-            trace_panel_info(p, size);
+            trace_panel_head(p, size);
             fputs("|\n", debug_file);
             fprintf(debug_file, "| attribute data   len=%d    index=%d\n", static_cast<int>(r->len),
-                    static_cast<int>(r->pos));
+                    static_cast<int>(marker_at));
             if (p->attributes)
-                dump(p->attributes, r->len - r->pos - 1);
-            fputs(RULE, debug_file);
+                hex_dump(p->attributes, r->len - r->pos);
+            fputs(rule, debug_file);
         }
-        return true;
+        return;
     }
 
-    /* Format 100: lines of text placed row by row in a screen of our own;
-     * cells beyond its 255 characters are dropped. */
-    if (size >= 1 && size < KS_PANEL_MAX_CELLS) {
-        uint32_t cells = size < KS_PANEL_SCREEN - 1 ? size : KS_PANEL_SCREEN - 1;
-        memset(panel_screen, ' ', sizeof panel_screen);
-        uint16_t lines = get_u16(r);
-        for (uint32_t i = 0; i < lines && !r->failed; i++) {
-            const char *t = nullptr;
-            size_t n = 0;
-            if (!ks_get_string(r, &t, &n))
+    /* Format 100: lines of text into the screen buffer, lock state and LEDs. */
+    if (size >= 1 && size < 100000) {
+        memset(panel_screen, ' ', sizeof panel_screen - 1);
+        panel_screen[sizeof panel_screen - 1] = '\0';
+        uint16_t lines;
+        ks_get_word(r, &lines);
+        for (unsigned i = 0; i < lines && !r->failed; i++) {
+            const char *text;
+            size_t n;
+            if (!ks_get_string(r, &text, &n))
                 break;
-            uint32_t at = i * p->cols;
-            for (size_t k = 0; k < n && at + k < cells; k++)
-                panel_screen[at + k] = t[k];
+            size_t at = static_cast<size_t>(i) * p->cols;
+            /* Lines past the 255 characters of the buffer are cut. */
+            if (at < sizeof panel_screen - 1) {
+                if (n > sizeof panel_screen - 1 - at)
+                    n = sizeof panel_screen - 1 - at;
+                memcpy(panel_screen + at, text, n);
+            }
         }
-        panel_screen[cells] = '\0';
+        panel_screen[size < sizeof panel_screen - 1 ? size : sizeof panel_screen - 1] = '\0';
         p->screen = panel_screen;
     }
-    p->lock_state = get_u16(r);
-    uint16_t n = get_u16(r);
-    if (r->failed)
-        return false;
-    if (n > KS_MAX_LEDS)
-        n = 0;
-    if (trace) {
-        trace_panel_info(p, size < KS_PANEL_SCREEN ? size : KS_PANEL_SCREEN - 1);
-        fputs("|\n", debug_file);
-        fprintf(debug_file, "| Number of LED's : %d\n", n);
-        fputs(lock_text(p->lock_state), debug_file);
+    ks_get_word(r, &p->lock_state);
+    uint16_t leds;
+    ks_get_word(r, &leds);
+    if (r->failed) {
+        set_error(resp, 0, bad_reply);
+        return;
     }
-    if (n == 0)
-        return true;
-    if (ks_reader_left(r) < 8u * n)
-        return false;
-    panel_leds[0] = static_cast<unsigned char>(n);
+    if (leds > KS_MAX_LEDS)
+        leds = 0;
+    if (trace) {
+        trace_panel_head(p, size < sizeof panel_screen - 1 ? size : sizeof panel_screen - 1);
+        fputs("|\n", debug_file);
+        fprintf(debug_file, "| Number of LED's : %d\n", leds);
+        trace_lock_state(p->lock_state);
+    }
+    if (leds == 0)
+        return;
+    panel_leds[0] = static_cast<unsigned char>(leds);
     uint32_t blink[KS_MAX_LEDS];
-    for (int i = 0; i < n; i++)
-        blink[i] = get_u32(r);
-    for (int i = 0; i < n; i++) {
-        uint32_t lit = get_u32(r);
+    for (unsigned i = 0; i < leds; i++)
+        ks_get_ulong(r, &blink[i]);
+    for (unsigned i = 0; i < leds; i++) {
+        uint32_t lit;
+        ks_get_ulong(r, &lit);
         panel_leds[i + 1] = !lit ? 0 : blink[i] ? 2 : 1;
     }
+    if (r->failed) {
+        set_error(resp, 0, bad_reply);
+        return;
+    }
     p->attributes = panel_leds;
-    p->attributes_length = n + 1u;
     if (trace) {
-        static const char *const state[] = {"Off\n", "On\n", "Blinking\n"};
-        FILE *f = debug_file;
-        fputs("|\n", f);
-        fprintf(f, "| attribute data   len=%d    index=%d\n", n + 1, static_cast<int>(r->pos));
-        dump(panel_leds, n + 1u);
-        fputs("|\n", f);
-        fprintf(f, "| LED information:            Number of LED's : %d\n", n);
-        fputs("|\n", f);
-        fputs("|     LED #        State:\n", f);
-        for (int i = 0; i < n; i++) {
-            fprintf(f, "|     %d             ", i + 1);
-            fputs(state[panel_leds[i + 1]], f);
+        fputs("|\n", debug_file);
+        fprintf(debug_file, "| attribute data   len=%d    index=%d\n", leds + 1, static_cast<int>(r->pos));
+        hex_dump(panel_leds, leds + 1u);
+        fputs("|\n", debug_file);
+        fprintf(debug_file, "| LED information:            Number of LED's : %d\n", leds);
+        fputs("|\n", debug_file);
+        fputs("|     LED #        State:\n", debug_file);
+        static const char *const states[] = {"Off\n", "On\n", "Blinking\n"};
+        for (unsigned i = 0; i < leds; i++)
+            fprintf(debug_file, "|     %d             %s", i, states[panel_leds[i + 1]]);
+    }
+}
+
+/*
+ * Reply 3/4: the printer status.  False when the decoder returns at once
+ * (an empty block list or a failure), with the error in the response.
+ */
+bool decode_status(ks_reader *r, ks_response *resp)
+{
+    bool trace = tracing(KS_STATUS_TRACE);
+    if (trace && ks_reader_left(r) >= 3) {
+        fputs("| process_response: CURRENT STATUS received:\n", debug_file);
+        const char *raw = nullptr;
+        switch (r->data[r->pos]) {
+        case KS_STATUS_NPA_EXT:
+            raw = "| Raw NPA extended status packet : \n";
+            break;
+        case KS_STATUS_NPA_INFO:
+            raw = "| Raw NPA informational status packet : \n";
+            break;
+        case KS_STATUS_CODE:
+        case KS_STATUS_ESCAPE:
+        case KS_STATUS_CVN:
+        case KS_STATUS_HP:
+        case KS_STATUS_CODE2:
+            raw = "| Raw SNMP status packet : \n";
+            break;
+        default:
+            break;
         }
+        if (raw) {
+            fputs(raw, debug_file);
+            fputs("|\n", debug_file);
+            hex_dump(r->data, r->len);
+            fputs("|\n", debug_file);
+        }
+    }
+    unsigned count = 0;
+    size_t start = r->pos;
+    if (ks_read_status(r, &resp->status, &count) < 0) {
+        set_error(resp, 0, bad_reply);
+        return false;
+    }
+    if ((resp->status.type == KS_STATUS_NPA_EXT || resp->status.type == KS_STATUS_NPA_INFO) &&
+        count == 0) {
+        if (debug && debug_file)
+            fputs("| Ooops !! block size of zero - ignoring\n|\n", debug_file);
+        set_error(resp, 0, bad_reply);
+        return false;
+    }
+    resp->kind = KS_RESP_STATUS;
+    if (trace) {
+        debug_status(r->data + start, r->pos - start, 1);
+        fputs("|\n", debug_file);
+        fputs(short_rule, debug_file);
     }
     return true;
 }
 
-} // namespace
-
-namespace {
-
-const char *raw_status_text(uint8_t type)
+/* Replies that go to their callback as the raw record (1/1 as null). */
+bool raw_reply(uint8_t command, uint8_t sub)
 {
-    switch (type) {
-    case KS_STATUS_CODE:
-    case KS_STATUS_ESCAPE:
-    case KS_STATUS_CVN:
-    case KS_STATUS_HP:
-    case KS_STATUS_CODE2: return "| Raw SNMP status packet : \n";
-    case KS_STATUS_NPA_EXT: return "| Raw NPA extended status packet : \n";
-    case KS_STATUS_NPA_INFO: return "| Raw NPA informational status packet : \n";
-    default: return nullptr;
-    }
+    return (command == 1 && (sub == 1 || sub == 9)) || (command == 5 && sub == 2) ||
+           (command == 6 && (sub == 1 || sub == 3 || sub == 7));
 }
 
-enum class Decoded { ok, error, zero_blocks };
-
-/* Reply 3/4: the status record in its wire form. */
-Decoded decode_status(ks_reader *r, ks_status *s)
+/* Acknowledgement codes of the replies that carry nothing else. */
+int ack_code(uint8_t command, uint8_t sub)
 {
-    if (r->len < 3)
-        return Decoded::error;
-    bool trace = tracing(KS_STATUS_TRACE);
-    if (trace) {
-        fputs("| process_response: CURRENT STATUS received:\n", debug_file);
-        if (const char *t = raw_status_text(r->data[0])) {
-            fputs(t, debug_file);
-            fputs("|\n", debug_file);
-            dump(r->data, r->len);
-            fputs("|\n", debug_file);
-        }
-    }
-    unsigned blocks = 0;
-    if (ks_read_status(r, s, &blocks) != 0)
-        return Decoded::error;
-    if ((s->type == KS_STATUS_NPA_EXT || s->type == KS_STATUS_NPA_INFO) && blocks == 0) {
-        if (debug && debug_file) {
-            fputs("| Ooops !! block size of zero - ignoring\n", debug_file);
-            fputs("|\n", debug_file);
-        }
-        return Decoded::zero_blocks;
-    }
-    if (trace) {
-        debug_status(r->data, r->pos, 1);
-        fputs("|\n", debug_file);
-        fputs(SHORT_RULE, debug_file);
-    }
-    return Decoded::ok;
+    static const struct {
+        uint8_t command, sub, code;
+    } acks[] = {{1, 4, 1},  {1, 10, 13}, {2, 2, 2},  {2, 3, 3},  {2, 5, 5},   {2, 6, 4},
+                {3, 6, 12}, {4, 2, 7},   {4, 4, 8},  {4, 241, 6}, {5, 1, 10}, {5, 241, 9},
+                {6, 2, 11}, {7, 1, 14},  {8, 1, 15}};
+    for (const auto &a : acks)
+        if (a.command == command && a.sub == sub)
+            return a.code;
+    return 0;
 }
 
-void trace_tag_vars(const ks_reader *r, uint8_t command)
+/* Hand a decoded response to the callback; a raw callback gets its failure, null. */
+void deliver(ks_active *rec, ks_response *resp)
 {
-    FILE *f = debug_file;
-    fputs(SHORT_RULE, f);
-    fputs("| process_response:\n", f);
-    fputs(command == 4 ? "| command=PRINTER      sub-command=TAG_VARS\n"
-                       : "| command=ADAPTER      sub-command=TAG_VARS\n",
-          f);
-    dump(r->data, r->len);
-    fputs("|\n", f);
-    fputs(SHORT_RULE, f);
-}
-
-void set_ack(ks_response *resp, uint16_t code)
-{
-    resp->kind = KS_RESP_ACK;
-    resp->ack.code = code;
-}
-
-void set_error(ks_response *resp, uint16_t code, const char *text)
-{
-    resp->kind = KS_RESP_ERROR;
-    resp->error.code = code;
-    resp->error.text = text;
-}
-
-void deliver(const ks_active *record, ks_response *resp)
-{
-    if (record->callback.resp)
-        record->callback.resp(resp, record->callback_arg);
-    else if (record->callback.raw)
-        record->callback.raw(nullptr);
+    if (rec->callback.resp)
+        rec->callback.resp(resp, rec->callback_arg);
+    else if (rec->callback.raw)
+        rec->callback.raw(nullptr);
 }
 
 } // namespace
 
-bool ks_is_raw_reply(uint8_t command, uint8_t subcommand)
-{
-    return (command == 1 && (subcommand == 1 || subcommand == 9)) ||
-           (command == 5 && subcommand == 2) ||
-           (command == 6 && (subcommand == 1 || subcommand == 3 || subcommand == 7));
-}
-
-void ks_deliver_failure(const ks_callback *callback, void *arg, const char *text)
-{
-    if (callback->resp) {
-        ks_response resp;
-        memset(&resp, 0, sizeof resp);
-        set_error(&resp, 0, text);
-        callback->resp(&resp, arg);
-    } else if (callback->raw) {
-        callback->raw(nullptr);
-    }
-}
-
-void process_response(ks_active *record)
+void process_response(ks_active *rec)
 {
     outstanding_ksp_commands--;
-    uint8_t cmd = record->command, sub = record->subcommand;
-    const ks_data_blk *blk = record->data;
-    ks_reader r;
-    ks_reader_init(&r, blk && blk->length ? blk->data : nullptr, blk ? blk->length : 0);
+    uint8_t command = rec->command, sub = rec->subcommand;
+    const unsigned char *data = rec->data ? rec->data->data : nullptr;
+    size_t len = rec->data ? rec->data->length : 0;
 
-    if (ks_is_raw_reply(cmd, sub)) {
-        if (record->callback.raw)
-            record->callback.raw(cmd == 1 && sub == 1 ? nullptr : record);
-        else
-            ks_deliver_failure(&record->callback, record->callback_arg, "Unexpected reply");
+    if (raw_reply(command, sub)) {
+        if (rec->callback.raw) {
+            /* An error reply reaches a raw callback as a failed record. */
+            if (rec->flags & KS_FLAG_ERROR)
+                rec->status = 1;
+            rec->callback.raw(command == 1 && sub == 1 ? nullptr : rec);
+        } else if (rec->callback.resp) {
+            ks_response resp{};
+            set_error(&resp, 0, bad_reply);
+            rec->callback.resp(&resp, rec->callback_arg);
+        }
         return;
     }
 
-    ks_response resp;
-    memset(&resp, 0, sizeof resp);
-    static const char empty[] = "";
-    if (record->flags & KS_FLAG_ERROR) {
-        uint16_t code = get_u16(&r);
-        const char *text = get_text(&r);
-        set_error(&resp, code, text ? text : empty);
-        deliver(record, &resp);
+    ks_response resp{};
+    ks_reader r;
+    ks_reader_init(&r, data, len);
+    if (rec->flags & KS_FLAG_ERROR) {
+        uint16_t code;
+        const char *text;
+        ks_get_word(&r, &code);
+        if (!ks_get_string(&r, &text))
+            text = "";
+        set_error(&resp, code, text);
+        deliver(rec, &resp);
         return;
     }
 
     resp.kind = KS_RESP_OK;
-    bool ok = true;
-    switch (cmd << 8 | sub) {
-    case 0x0104: set_ack(&resp, 1); break;
-    case 0x0108:
-        resp.kind = KS_RESP_PRINTER_ENTRY;
-        ok = decode_printer_entry(&r, &resp.entry);
-        break;
-    case 0x010A: set_ack(&resp, 13); break;
-    case 0x0202: set_ack(&resp, 2); break;
-    case 0x0203: set_ack(&resp, 3); break;
-    case 0x0205:
-        set_ack(&resp, 5);
-        cli_rm_session(record->cli_ident, 1);
-        break;
-    case 0x0206: set_ack(&resp, 4); break;
-    case 0x0207:
-        resp.kind = KS_RESP_PANEL;
-        ok = decode_panel(&r, &resp.panel);
-        break;
-    case 0x0301:
+    if (int code = ack_code(command, sub)) {
+        resp.kind = KS_RESP_ACK;
+        resp.code = static_cast<uint16_t>(code);
+        if ((command == 2 && sub == 5) || (command == 3 && sub == 6))
+            cli_rm_session(rec->cli_ident, 1);
+    } else if (command == 1 && sub == 8) {
+        decode_printer_entry(&r, &resp);
+    } else if (command == 2 && sub == 7) {
+        decode_panel(&r, &resp);
+    } else if (command == 3 && sub == 1) {
         resp.kind = KS_RESP_OLD_STATUS;
-        resp.old_status[0] = get_u16(&r);
-        resp.old_status[1] = get_u16(&r);
-        ok = !r.failed;
-        break;
-    case 0x0304: {
-        resp.kind = KS_RESP_STATUS;
-        Decoded d = decode_status(&r, &resp.status);
-        if (d != Decoded::ok) {
-            /* Nothing of a failed status is handed on or kept. */
-            memset(&resp, 0, sizeof resp);
-            set_error(&resp, 0, d == Decoded::zero_blocks ? "Empty status" : "Short reply");
-            deliver(record, &resp);
+        ks_get_word(&r, &resp.old_status[0]);
+        ks_get_word(&r, &resp.old_status[1]);
+        if (r.failed)
+            set_error(&resp, 0, bad_reply);
+    } else if (command == 3 && sub == 4) {
+        if (!decode_status(&r, &resp)) {
+            deliver(rec, &resp);
             return;
         }
-        break;
-    }
-    case 0x0306:
-        set_ack(&resp, 12);
-        cli_rm_session(record->cli_ident, 1);
-        break;
-    case 0x0402: set_ack(&resp, 7); break;
-    case 0x0403:
+    } else if (command == 4 && sub == 3) {
         resp.kind = KS_RESP_RAW;
-        resp.raw.code = get_u16(&r);
-        resp.raw.data = r.failed ? nullptr : r.data + r.pos;
-        resp.raw.length = static_cast<uint32_t>(ks_reader_left(&r));
-        ok = !r.failed;
-        break;
-    case 0x0404: set_ack(&resp, 8); break;
-    case 0x04F1: set_ack(&resp, 6); break;
-    case 0x04F2:
-    case 0x05F2: {
-        if (tracing(KS_TRACE_TAGS))
-            trace_tag_vars(&r, cmd);
+        if (ks_get_word(&r, &resp.code)) {
+            resp.data = data + 2;
+            resp.data_length = len - 2;
+        } else {
+            set_error(&resp, 0, bad_reply);
+        }
+    } else if (command == 5 && sub == 3) {
+        resp.kind = KS_RESP_RAW;
+        resp.code = static_cast<uint16_t>(len);
+        resp.data = data;
+        resp.data_length = len;
+    } else if ((command == 4 || command == 5) && sub == 242) {
+        if (tracing(KS_TRACE_TAGS)) {
+            fputs(short_rule, debug_file);
+            fputs("| process_response:\n", debug_file);
+            fputs(command == 4 ? "| command=PRINTER      sub-command=TAG_VARS\n"
+                               : "| command=ADAPTER      sub-command=TAG_VARS\n",
+                  debug_file);
+            hex_dump(data, len);
+            fputs("|\n", debug_file);
+            fputs(short_rule, debug_file);
+        }
         resp.kind = KS_RESP_TAG_VARS;
-        tag_entry *list = nullptr;
-        get_tag_vars(&list, r.data, r.len);
-        resp.tags = list;
-        deliver(record, &resp);
-        if (list)
-            free_tag_entries(list);
+        resp.tags = nullptr;
+        get_tag_vars(&resp.tags, data, len);
+        deliver(rec, &resp);
+        if (resp.tags)
+            free_tag_entries(resp.tags);
         return;
     }
-    case 0x0501: set_ack(&resp, 10); break;
-    case 0x0503:
-        resp.kind = KS_RESP_RAW;
-        resp.raw.code = static_cast<uint16_t>(r.len);
-        resp.raw.data = r.data;
-        resp.raw.length = static_cast<uint32_t>(r.len);
-        break;
-    case 0x05F1: set_ack(&resp, 9); break;
-    case 0x0602: set_ack(&resp, 11); break;
-    case 0x0701: set_ack(&resp, 14); break;
-    case 0x0801: set_ack(&resp, 15); break;
-    default: break;
-    }
-    if (!ok) {
-        memset(&resp, 0, sizeof resp);
-        set_error(&resp, 0, "Short reply");
-    }
-    deliver(record, &resp);
+
+    deliver(rec, &resp);
 
     if (resp.kind == KS_RESP_PRINTER_ENTRY && resp.entry.general_info) {
         release_general_info();

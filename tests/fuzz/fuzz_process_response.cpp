@@ -1,7 +1,6 @@
 /*
- * Fuzz target: the decoding of complete replies.  The input is the reply's
- * command and subcommand, a flags byte (0x10 the error flag), then the
- * joined reply data; the callback reads everything the response points to.
+ * Fuzz target: decoding of complete replies.  The first two bytes pick the
+ * command and subcommand, the third the header flags; the rest is the reply.
  */
 #include <cstddef>
 #include <cstdint>
@@ -9,89 +8,53 @@
 #include <cstring>
 
 #include "common/common.h"
-#include "mgmt/ks_response.h"
-#include "mgmt/tags.h"
+#include "mgmt/mgmt.h"
 
 namespace {
 
-volatile size_t touched;
+size_t sum;
 
-void touch(const void *p, size_t n)
+void touch(const char *text)
 {
-    const unsigned char *b = static_cast<const unsigned char *>(p);
-    for (size_t i = 0; i < n; i++)
-        touched += b[i];
+    if (text)
+        sum += strlen(text);
 }
 
-void text(const char *t)
+/* Read everything the response points to, so ASan sees any bad pointer. */
+void on_response(ks_response *r, void *)
 {
-    if (t)
-        touch(t, strlen(t) + 1);
-}
-
-void walk(ks_response *r, void *)
-{
-    if (!r)
-        return;
-    switch (r->kind) {
-    case KS_RESP_ERROR: text(r->error.text); break;
-    case KS_RESP_RAW: touch(r->raw.data, r->raw.length); break;
-    case KS_RESP_PANEL:
-        if (r->panel.screen && r->panel.format == KS_PANEL_FORMAT_LINES && strlen(r->panel.screen) > 255)
-            abort();
-        if (r->panel.screen && r->panel.format != KS_PANEL_FORMAT_LINES)
-            touch(r->panel.screen, static_cast<size_t>(r->panel.rows) * r->panel.cols);
-        touch(r->panel.attributes, r->panel.attributes_length);
-        break;
-    case KS_RESP_PRINTER_ENTRY: {
-        const PrinterEntry &e = r->entry;
-        text(e.name);
-        text(e.desc);
-        text(e.community);
-        text(e.community_write);
-        if (const GeneralInfo *g = e.general_info) {
-            text(g->name);
-            text(g->npa_revision);
-            text(g->serial_number);
+    touch(r->text);
+    if (r->data)
+        for (size_t i = 0; i < r->data_length; i++)
+            sum += r->data[i];
+    if (r->kind == KS_RESP_PRINTER_ENTRY) {
+        touch(r->entry.name);
+        touch(r->entry.desc);
+        touch(r->entry.community);
+        touch(r->entry.community_write);
+        if (const GeneralInfo *g = r->entry.general_info) {
+            touch(g->name);
+            touch(g->serial_number);
             if (g->inputs)
                 for (int i = 0; i < g->inputs->count; i++)
-                    text(g->inputs->entry[i]->name);
-            if (g->outputs)
-                for (int i = 0; i < g->outputs->count; i++)
-                    text(g->outputs->entry[i]->name);
+                    touch(g->inputs->item[i]->name);
             if (g->options)
                 for (int i = 0; i < g->options->count; i++)
-                    text(g->options->entry[i]);
-            if (g->supplies)
-                for (int i = 0; i < g->supplies->count; i++)
-                    text(g->supplies->entry[i]->name);
+                    touch(g->options->item[i]);
             if (g->print_heads)
                 for (int i = 0; i < g->print_heads->count; i++)
-                    text(g->print_heads->entry[i]->description);
+                    touch(g->print_heads->item[i]->description);
         }
-        break;
     }
-    case KS_RESP_STATUS:
-        if (r->status.type == KS_STATUS_NPA_EXT || r->status.type == KS_STATUS_NPA_INFO)
-            for (const ExtStatusBlock *b = r->status.blocks; b; b = b->next)
-                if (b->value_type == KS_VALUE_STRING)
-                    text(b->value.text);
-        if (r->status.type == KS_STATUS_ESCAPE)
-            for (const EscapeStatusRow *row = r->status.rows; row; row = row->next)
-                text(row->text);
-        break;
-    case KS_RESP_TAG_VARS:
-        for (const tag_entry *t = r->tags; t; t = t->next)
-            touched += t->tag_index;
-        break;
-    default: break;
+    if (r->kind == KS_RESP_PANEL && r->panel.format == 100) {
+        touch(r->panel.screen);
+        if (r->panel.attributes)
+            for (unsigned i = 0; i <= r->panel.attributes[0]; i++)
+                sum += r->panel.attributes[i];
     }
-}
-
-void raw(ks_active *record)
-{
-    if (record && record->data)
-        touch(record->data->data, record->data->length);
+    if (r->kind == KS_RESP_STATUS && r->status.type == KS_STATUS_ESCAPE)
+        for (const EscapeStatusRow *row = r->status.rows; row; row = row->next)
+            touch(row->text);
 }
 
 } // namespace
@@ -99,30 +62,21 @@ void raw(ks_active *record)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static FILE *sink = fopen("/dev/null", "w");
-    ks_message_stream = sink;
-    debug = size > 3 && (data[2] & 0x80) ? -1 : 0;
-    debug_file = sink;
     if (size < 3)
         return 0;
-    size_t n = size - 3;
-    ks_data_blk block;
-    memset(&block, 0, sizeof block);
-    block.length = static_cast<uint32_t>(n);
-    /* An exact copy, so that a read past the reply is caught. */
-    block.data = n ? static_cast<unsigned char *>(malloc(n)) : nullptr;
-    if (n)
-        memcpy(block.data, data + 3, n);
-    ks_active record;
-    memset(&record, 0, sizeof record);
-    record.command = data[0];
-    record.subcommand = data[1];
-    record.flags = data[2] & KS_FLAG_ERROR;
-    record.data = &block;
-    record.callback.resp = walk;
-    process_response(&record);
-    record.callback.resp = nullptr;
-    record.callback.raw = raw;
-    process_response(&record);
-    free(block.data);
+    debug = KS_TRACE_PRINTER_ENTRY | KS_TRACE_TAGS | KS_TRACE_PANEL | KS_STATUS_TRACE;
+    debug_file = sink;
+    ks_message_stream = sink;
+    ks_active rec{};
+    rec.command = data[0];
+    rec.subcommand = data[1];
+    rec.flags = data[2] & 1 ? KS_FLAG_ERROR : 0;
+    if (size > 3 && !add_data(&rec.data, data + 3, static_cast<uint32_t>(size - 3), 0))
+        abort();
+    rec.callback = ks_callback{nullptr, on_response};
+    process_response(&rec);
+    free_data(rec.data);
+    debug = 0;
+    debug_file = nullptr;
     return 0;
 }

@@ -75,8 +75,8 @@ void remember(ks_response *r, void *arg)
         return;
     s->kind = r->kind;
     if (r->kind == KS_RESP_ERROR || r->kind == KS_RESP_ACK) {
-        s->code = r->error.code;
-        s->text = r->kind == KS_RESP_ERROR && r->error.text ? r->error.text : "";
+        s->code = r->code;
+        s->text = r->kind == KS_RESP_ERROR && r->text ? r->text : "";
     }
     if (r->kind == KS_RESP_PRINTER_ENTRY) {
         s->name = r->entry.name;
