@@ -176,6 +176,8 @@ char *get_converted_strings(char *list, NodePtr *top, char separator, const char
     if (!list || !*list)
         return nullptr;
     std::string result;
+    if (*list == separator)
+        *list = '\0'; /* an empty first key: an empty list */
     for (char *key = list; *key && *key != separator;) {
         char *sep = strchr(key, separator);
         if (sep)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "builders/image_files.h"
@@ -90,9 +91,12 @@ void lay_definition()
     if (laid)
         return;
     make_dirs(pdd_dir);
+    /* tests run side by side: each lays its own copy and renames it in */
+    std::string tmp = definition_path() + "." + std::to_string(getpid());
     pdd::PddBuilder b;
     b.raw(printer_definition());
-    ASSERT_TRUE(b.write(definition_path()));
+    ASSERT_TRUE(b.write(tmp));
+    ASSERT_EQ(rename(tmp.c_str(), definition_path().c_str()), 0);
     laid = true;
 }
 
