@@ -1,11 +1,13 @@
 /* Constructors of the definition nodes and the model's allocation helpers. */
 #include "queuedef/nodes.h"
 
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
 #include "common/common.h"
+#include "queuedef/records.h"
 
 FILE *qd_message_stream = nullptr;
 
@@ -582,4 +584,49 @@ OptionList *addOptionValue(const char *key, const char *value, OptionList *list)
         tail = tail->next;
     tail->next = o;
     return list;
+}
+
+/* A host entry with one IPv4 address (network byte order). */
+HostEntry *createHostEntry(const char *name, in_addr_t address)
+{
+    HostEntry *h = alloc_record<HostEntry>(__LINE__);
+    if (!h)
+        return nullptr;
+    h->name = dupstr(name);
+    h->aliases = nullptr;
+    h->address_type = AF_INET;
+    h->address_length = 4;
+    h->addresses = alloc_items<char *>(2, __LINE__);
+    char *addr = h->addresses ? static_cast<char *>(Malloc(5)) : nullptr;
+    if (!addr) {
+        if (h->addresses)
+            malloc_failed(__LINE__);
+        Free(h->addresses);
+        Free(h->name);
+        Free(h);
+        return nullptr;
+    }
+    memcpy(addr, &address, 4);
+    h->addresses[0] = addr;
+    h->addresses[1] = nullptr;
+    return h;
+}
+
+/*
+ * A host entry for a text: a dotted quad is looked up by address, anything
+ * else by name.  A dotted quad the resolver does not know keeps its own
+ * address; any other text that names no host gives null.
+ */
+HostEntry *createHostEntryFromString(const char *text)
+{
+    if (!text)
+        return nullptr;
+    struct in_addr a;
+    bool quad = inet_pton(AF_INET, text, &a) == 1;
+    struct hostent *he = quad ? gethostbyaddr(&a, sizeof a, AF_INET) : gethostbyname(text);
+    if (!he || he->h_addrtype != AF_INET || he->h_length != 4 || !he->h_addr_list || !he->h_addr_list[0])
+        return quad ? createHostEntry(text, a.s_addr) : nullptr;
+    in_addr_t first;
+    memcpy(&first, he->h_addr_list[0], 4);
+    return createHostEntry(he->h_name ? he->h_name : text, first);
 }

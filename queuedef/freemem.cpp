@@ -3,6 +3,8 @@
 
 #include <initializer_list>
 
+#include "queuedef/records.h"
+
 namespace {
 
 void free_texts(std::initializer_list<char *> texts)
@@ -238,4 +240,14 @@ void freeOptionList(OptionList *list)
         Free(list);
         list = next;
     }
+}
+
+/* A host entry: its name, its address, the address list and the record. */
+void freeHostEntry(HostEntry *host)
+{
+    if (!host)
+        return;
+    if (host->addresses)
+        Free(host->addresses[0]);
+    free_record(host, {host->name, reinterpret_cast<char *>(host->addresses)});
 }

@@ -144,8 +144,9 @@ const char *setup_network_device(const char *user, const char *host, const char 
     added("IR/PR options ");
 
     /* options left out only when their value is empty */
-    static const keyed second[] = {{"alt_mail_hostname", "-c", "Alternate Mail host"},
-                                   {"alt_ks_server_hostname", "-S", "Alternate KS server hostname"}};
+    static const keyed second[] = {
+        {"alt_mail_hostname", "-c", "Alternate Mail host"},
+        {"alt_ks_server_hostname", "-S", "Alternate KS server hostname"}};
     for (const keyed &k : second) {
         const char *v = option_value(k.key);
         if (*v) {
@@ -211,7 +212,9 @@ const char *setup_serial_device(const char *program)
 const char *setup_parallel_device(const char *kind)
 {
     static std::string line;
-    auto added = [](const char *what) { al_trace("\tAdded %s\ncommand\t: %s\n", what, line.c_str()); };
+    auto added = [](const char *what) {
+        al_trace("\tAdded %s\ncommand\t: %s\n", what, line.c_str());
+    };
     bool usb = strcmp(text_of(kind), "usb") == 0;
     const char *device_key = usb ? "usb_device" : "parallel_device";
     const char *other_key = usb ? "other_usb_device" : "other_parallel_device";

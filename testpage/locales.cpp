@@ -68,7 +68,9 @@ const char *const labels_pt[7] = {
     "Hor\xe1rio de envio do teste:",
 };
 /* Japanese, Shift-JIS */
-const char title_ja[] = "Qel \x83v\x83\x8a\x83\x93\x83^\x83h\x83\x89\x83" "C\x83o \x83" "e\x83X\x83g\x83y\x81[\x83W ";
+const char title_ja[] = "Qel \x83v\x83\x8a\x83\x93\x83^\x83h\x83\x89\x83"
+                        "C\x83o \x83"
+                        "e\x83X\x83g\x83y\x81[\x83W ";
 const char *const labels_ja[7] = {
     "\x83L\x83\x85\x81[\x96\xbc:",
     "\x83v\x83\x8a\x83\x93\x83^\x96\xbc:",
@@ -79,7 +81,8 @@ const char *const labels_ja[7] = {
     "\x83" "e\x83X\x83g\x92\xf1\x8fo\x8e\x9e\x8a\xd4:",
 };
 /* Korean, EUC-KR */
-const char title_ko[] = "Qel \xc7\xc1\xb8\xb0\xc6\xae \xb5\xe5\xb6\xf3\xc0\xcc\xb9\xf6 \xc5\xd7\xbd\xba\xc6\xae \xc6\xe4\xc0\xcc\xc1\xf6 ";
+const char title_ko[] = "Qel \xc7\xc1\xb8\xb0\xc6\xae \xb5\xe5\xb6\xf3\xc0\xcc\xb9\xf6 "
+                        "\xc5\xd7\xbd\xba\xc6\xae \xc6\xe4\xc0\xcc\xc1\xf6 ";
 const char *const labels_ko[7] = {
     "\xc5\xa5 \xc0\xcc\xb8\xa7:",
     "\xc7\xc1\xb8\xb0\xc5\xcd \xc0\xcc\xb8\xa7:",
@@ -90,7 +93,8 @@ const char *const labels_ko[7] = {
     "\xc5\xd7\xbd\xba\xc6\xae \xc1\xa6\xc3\xe2 \xbd\xc3\xb0\xa3:",
 };
 /* Simplified Chinese, GB2312 */
-const char title_sc[] = "Qel \xb4\xf2\xd3\xa1\xc7\xfd\xb6\xaf\xb3\xcc\xd0\xf2\xb2\xe2\xca\xd4\xd2\xb3 ";
+const char title_sc[] = "Qel \xb4\xf2\xd3\xa1\xc7\xfd\xb6\xaf\xb3\xcc\xd0\xf2"
+                        "\xb2\xe2\xca\xd4\xd2\xb3 ";
 const char *const labels_sc[7] = {
     "\xb6\xd3\xc1\xd0\xc3\xfb:",
     "\xb4\xf2\xd3\xa1\xbb\xfa\xc3\xfb:",
@@ -112,25 +116,29 @@ const char *const labels_tc[7] = {
     "\xb4\xfa\xb8\xd5\xb4\xa3\xa5X\xae\xc9\xb6\xa1\xa1G",
 };
 
+/* the same value column on all seven rows */
+#define EVERY_ROW(c) {c, c, c, c, c, c, c}
+
 const char font_roman8[] = "\033(8U\033(s0p10h0s3b4099T";
 const char font_latin1[] = "\033(0N\033(s0p10h0s3b4099T";
 
 const tp_locale locales[] = {
-    {"en", title_en, font_roman8, labels_en, 10, {35, 35, 35, 35, 35, 35, 35}, TP_DATE_CTIME, false},
-    {"fr", title_fr, font_latin1, labels_fr, 10, {44, 44, 44, 44, 44, 44, 44}, TP_DATE_DMY, false},
-    {"it", title_it, font_latin1, labels_it, 10, {38, 38, 38, 38, 38, 38, 38}, TP_DATE_DMY, false},
-    {"de", title_de, font_latin1, labels_de, 10, {41, 41, 41, 41, 41, 41, 41}, TP_DATE_DMY, false},
-    {"es", title_es, font_latin1, labels_es, 10, {43, 43, 43, 43, 43, 43, 43}, TP_DATE_CTIME, false},
-    {"pt", title_pt, font_latin1, labels_pt, 10, {41, 41, 41, 41, 41, 41, 41}, TP_DATE_CTIME, false},
+    {"en", title_en, font_roman8, labels_en, 10, EVERY_ROW(35), TP_DATE_CTIME, false},
+    {"fr", title_fr, font_latin1, labels_fr, 10, EVERY_ROW(44), TP_DATE_DMY, false},
+    {"it", title_it, font_latin1, labels_it, 10, EVERY_ROW(38), TP_DATE_DMY, false},
+    {"de", title_de, font_latin1, labels_de, 10, EVERY_ROW(41), TP_DATE_DMY, false},
+    {"es", title_es, font_latin1, labels_es, 10, EVERY_ROW(43), TP_DATE_CTIME, false},
+    {"pt", title_pt, font_latin1, labels_pt, 10, EVERY_ROW(41), TP_DATE_CTIME, false},
     {"ja", title_ja, "\033(8P\033(s1p13v0s3b28752T\033&l4D", labels_ja, 12,
-     {41, 41, 41, 41, 41, 41, 41}, TP_DATE_YMD, true},
+     EVERY_ROW(41), TP_DATE_YMD, true},
     {"ko", title_ko, "\033(19H\033(s1p13v0s3b43088T\033&l4D", labels_ko, 10,
-     {31, 31, 31, 31, 31, 31, 31}, TP_DATE_YMD, true},
+     EVERY_ROW(31), TP_DATE_YMD, true},
     {"sc", title_sc, "\033(18C\033(s1p13v0s3b16578T\033&l4D", labels_sc, 12,
-     {27, 27, 27, 27, 27, 27, 27}, TP_DATE_YMD, true},
+     EVERY_ROW(27), TP_DATE_YMD, true},
     {"tc", title_tc, "\033(18T\033(s1p13v0s0b18933T\033&l4D", labels_tc, 23,
      {45, 43, 41, 41, 43, 43, 41}, TP_DATE_YMD, true},
 };
+#undef EVERY_ROW
 
 } // namespace
 

@@ -102,7 +102,8 @@ TEST(Agentline, NetworkLines)
                                 "network_host=printer2\nnetwork_host=printer3\n");
     const std::string wf = bin("wirefeed");
     RunCase cases[] = {
-        {"the plain example", {"agentline", "-q", "alq1", "-u", "ann", "-h", "alpha", "-j", "report"},
+        {"the plain example",
+         {"agentline", "-q", "alq1", "-u", "ann", "-h", "alpha", "-j", "report"},
          "", wf + " -u ann@alpha -n alq1 -a root -miu -wlu -j \"report\" -p i1 10.1.2.3\n", "",
          0},
         {"every key, empty job", {"agentline", "-q", "alall", "-u", "ann", "-h", "alpha"}, "",
@@ -115,8 +116,9 @@ TEST(Agentline, NetworkLines)
          {"agentline", "-j", "a\"b\\c$d`e", "-q", "alq1", "-u", "ann", "-h", "alpha"}, "",
          wf + " -u ann@alpha -n alq1 -a root -miu -wlu -j \"a\\\"b\\\\c\\$d\\`e\" -p i1 10.1.2.3\n",
          "", 0},
-        {"a device given with -v has no queue", {"agentline", "-v", "alq1_dev", "-u", "a", "-h", "b"},
-         "", "", "\n\nOne or more Missing arguments for a Network Device.\n\n" + short_usage + failed,
+        {"a device given with -v has no queue",
+         {"agentline", "-v", "alq1_dev", "-u", "a", "-h", "b"}, "", "",
+         "\n\nOne or more Missing arguments for a Network Device.\n\n" + short_usage + failed,
          255},
         {"no host", {"agentline", "-q", "alq1", "-u", "ann"}, "", "",
          "\n\nOne or more Missing arguments for a Network Device.\n\n" + short_usage + failed,
@@ -137,7 +139,8 @@ TEST(Agentline, SerialParallelAndUsbLines)
                            "parity=\nserial_protocol=xon\n");
     write_device("alser2", "transport_type=serial\nserial_device=/dev/ttyS0\nbaud_rate=none\n"
                            "data_bits=8\nparity=none\nserial_protocol=none\n");
-    write_device("alser3", "transport_type=serial\nserial_device=other\nother_serial_device=none\n");
+    write_device("alser3",
+                 "transport_type=serial\nserial_device=other\nother_serial_device=none\n");
     write_device("alpar1", "transport_type=parallel\nparallel_device=/dev/lp0\nbpp_device=no\n");
     write_device("alpar2", "transport_type=parallel\nparallel_device=other\n"
                            "other_parallel_device=/dev/lp1\nbpp_device=yes\n");
@@ -295,8 +298,8 @@ TEST(Agentline, Traces)
              bin("hubfeed") + " -d /dev/u0 -o\n" + "\tcommand\t: " + bin("hubfeed") +
              " -d /dev/u0 -o\n" + "End of setup_parallel_device\n" + "command_line\t= " +
              bin("hubfeed") + " -d /dev/u0 -o\n"},
-        {"mask 4 writes no trace", {"-d", "4", "-v", "altrusb"}, bin("hubfeed") + " -d /dev/u0 -o\n",
-         ""},
+        {"mask 4 writes no trace", {"-d", "4", "-v", "altrusb"},
+         bin("hubfeed") + " -d /dev/u0 -o\n", ""},
         {"no such queue", {"-q", "nosuch"}, "",
          head + "Queue name     : " + vqd("nosuch") + "\n" + tail + "\n\nCan't Open " +
              vqd("nosuch") + "\n\n"},
@@ -326,7 +329,8 @@ TEST(Agentline, HostileValuesStayOneWordEach)
     std::string touch = "$(touch " + marker + ")";
     queue_with_device("alhostile", "transport_type=network\nlogfile=/tmp/a b;touch " + marker +
                                        "\nadministrator=it's\nospry_ports=`touch " + marker +
-                                       "`\nnetwork_host=" + touch + "\nalt_mail_hostname=\x1b[2J\n");
+                                       "`\nnetwork_host=" + touch +
+                                       "\nalt_mail_hostname=\x1b[2J\n");
     std::string job = "x\"; touch " + marker + "; \\ $HOME `id` " + touch + "\nnext\rline";
     RunResult r = run({"agentline", "-q", "alhostile", "-u", "a b", "-h", "h'|touch " + marker,
                        "-j", job});
