@@ -11,5 +11,6 @@
 #include "queuedef/block_checks.h"
 #include "queuedef/isvalid.h"
 #include "queuedef/install_utils.h"
+#include "queuedef/copymem.h"
 
 #endif
