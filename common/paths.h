@@ -29,5 +29,6 @@
 #define QEL_PRINTERS_BIN "/etc/printers/bin"
 #define QEL_PRODUCT_ETC "/etc"                                /* holds the compiled MIB */
 #define QEL_BANNERS_DIR QEL_PRODUCT_ROOT "/etc/banners"        /* banner pages */
+#define QEL_CVN_BANNERS_DIR QEL_CVNPRINT "/etc/banners"       /* banners the validation knows */
 
 #endif

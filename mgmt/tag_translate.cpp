@@ -298,7 +298,9 @@ int translate_tags_to_ds(const tag_definition *table, int count, const char *pat
     }
     put16(data_buff, written);
 
-    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
+    int fd = path ? open(path, O_RDWR | O_CREAT | O_TRUNC, 0644) : -1;
+    if (!path)
+        path = "";
     if (fd < 0) {
         fputs(failed_msg, stderr);
         fprintf(stderr, open_failed_msg, path);

@@ -1,4 +1,4 @@
-/* Deep copies of definition nodes, status chains, tag entries and option lists. */
+/* Deep copies of the definition model's records. */
 #include "queuedef/copymem.h"
 
 #include <cstring>
@@ -12,27 +12,41 @@ const char module_name[] = "copymem";
 const char malloc_failed_line[] = "Malloc failed in file %s at line %d\n";
 const char alloc_error[] = "INTERNAL ERROR: Memory allocation error in file %s at line %d\n";
 
-/* A copy's allocation failure, told only when tracing is on. */
+/* An allocation failure of a copy, told only when tracing is on. */
 void malloc_failed(int line)
 {
     if (debug)
         fprintf(qd_messages(), malloc_failed_line, module_name, line);
 }
 
+/* The same, and told always as an internal error. */
+void alloc_error_at(int line)
+{
+    malloc_failed(line);
+    fprintf(qd_messages(), alloc_error, module_name, line);
+}
+
 /* Menus on the path of the copy in progress: a menu that lists itself,
  * directly or through its items, gets a null node instead of a copy. */
 std::set<const MenuNode *> menus_copying;
 
-/* A copy of a node by its kind; null for the kinds that are not copied. */
+/* A copy of a node of the given kind; null for kinds that are not copied. */
 void *copy_by_kind(int type, const void *node)
 {
+    if (!node)
+        return nullptr;
     switch (type) {
-    case NODE_MENU: return copyMenuNode(static_cast<const MenuNode *>(node));
+    case NODE_MENU:
+        return copyMenuNode(static_cast<const MenuNode *>(node));
     case NODE_SCLIST:
-    case NODE_SCLIST2: return copyListNode(static_cast<const ListNode *>(node));
-    case NODE_STRING: return copyStringNode(static_cast<const StringNode *>(node));
-    case NODE_NUMBER: return copyNumberNode(static_cast<const NumberNode *>(node));
-    default: return nullptr;
+    case NODE_SCLIST2:
+        return copyListNode(static_cast<const ListNode *>(node));
+    case NODE_STRING:
+        return copyStringNode(static_cast<const StringNode *>(node));
+    case NODE_NUMBER:
+        return copyNumberNode(static_cast<const NumberNode *>(node));
+    default:
+        return nullptr;
     }
 }
 
@@ -49,46 +63,52 @@ void free_by_kind(int type, void *node)
     }
 }
 
-/* Whether a tag entry owns the text in its value. */
-bool owns_text(const tag_entry *e)
+/* Fill dest from the fields of a resolver-shaped entry. */
+int copy_host_fields(HostEntry *dest, const char *name, int type, int length, char *const *addresses)
 {
-    if (e->error)
-        return true;
-    return e->tag_index < no_of_tags && e->tag_index < TAGS_TABLE_SIZE &&
-           tags_table_array[e->tag_index].type == TAG_TYPE_STRING;
+    if (!dest->addresses) {
+        dest->addresses = static_cast<char **>(Malloc(2 * sizeof(char *)));
+        if (!dest->addresses) {
+            alloc_error_at(__LINE__);
+            return -1;
+        }
+    }
+    Free(dest->name);
+    dest->name = dupstr(name);
+    dest->aliases = nullptr;
+    dest->address_type = type;
+    dest->address_length = length;
+    Free(dest->addresses[0]);
+    dest->addresses[0] = nullptr;
+    dest->addresses[1] = nullptr;
+    if (addresses && addresses[0]) {
+        char *addr = static_cast<char *>(Malloc(5));
+        if (!addr) {
+            alloc_error_at(__LINE__);
+            return -1;
+        }
+        memcpy(addr, addresses[0], 4);
+        dest->addresses[0] = addr;
+    }
+    return 0;
 }
 
-/* One status entry with its own value text, not linked. */
+/* One status entry with its own text; next empty. */
 ExtStatusBlock *copy_status_entry(const ExtStatusBlock *src)
 {
     ExtStatusBlock *b = static_cast<ExtStatusBlock *>(Malloc(sizeof(ExtStatusBlock)));
-    if (!b) {
-        malloc_failed(__LINE__);
+    if (!b)
         return nullptr;
-    }
     *b = *src;
     b->next = nullptr;
     if (src->value_type == KS_VALUE_STRING && src->value.text) {
         b->value.text = dupstr(src->value.text);
         if (!b->value.text) {
-            malloc_failed(__LINE__);
             Free(b);
             return nullptr;
         }
     }
     return b;
-}
-
-/* Release a chain of status copies. */
-void free_status_copies(ExtStatusBlock *b)
-{
-    while (b) {
-        ExtStatusBlock *next = b->next;
-        if (b->value_type == KS_VALUE_STRING)
-            Free(b->value.text);
-        Free(b);
-        b = next;
-    }
 }
 
 } // namespace
@@ -105,17 +125,17 @@ NodePtr *copyNodePtr(const NodePtr *handle)
     return h;
 }
 
-/* A new menu whose items hold copies of the source's nodes. */
+/* A new menu with copies of its texts and, in depth, of its items' nodes. */
 MenuNode *copyMenuNode(const MenuNode *menu)
 {
     if (!menu || menus_copying.count(menu))
         return nullptr;
-    MenuNode *m = create_menu_node(menu->label, menu->tag, menu->prompt, menu->help,
-                                   menu->next, menu->no_of_items, nullptr);
+    MenuNode *m = create_menu_node(menu->label, menu->tag, menu->prompt, menu->help, menu->next,
+                                   menu->no_of_items, nullptr);
     if (!m)
         return nullptr;
     menus_copying.insert(menu);
-    for (int i = 0; menu->items && i < menu->no_of_items; i++) {
+    for (int i = 0; i < menu->no_of_items && menu->items; i++) {
         const NodePtr &item = menu->items[i];
         addMenuNode(m, i, item.name, item.type, copy_by_kind(item.type, item.node));
     }
@@ -123,7 +143,7 @@ MenuNode *copyMenuNode(const MenuNode *menu)
     return m;
 }
 
-/* A new list with the source's texts and items; its choice starts at the default. */
+/* A new list with the source's definition and copies of its items. */
 ListNode *copyListNode(const ListNode *list)
 {
     if (!list)
@@ -132,25 +152,25 @@ ListNode *copyListNode(const ListNode *list)
                                  list->defaultItem, list->no_of_items);
     if (!l)
         return nullptr;
-    for (int i = 0; list->items && i < list->no_of_items; i++) {
+    for (int i = 0; i < list->no_of_items && list->items; i++) {
         const ListItem &it = list->items[i];
         addListItem(l, i, it.label, it.description, it.value, it.printer_code, it.next_ptr);
     }
     return l;
 }
 
-/* A new string option from the source's definition; its value is the default again. */
+/* A new string option from the source's definition; it starts from its default. */
 StringNode *copyStringNode(const StringNode *node)
 {
     if (!node)
         return nullptr;
     return createStringNode(node->title, node->description, node->tag, node->help, node->next,
                             node->default_string, node->valid_type, node->includeCharSet,
-                            node->excludeCharSet, node->maximum_length,
-                            node->validation_function, node->p_code);
+                            node->excludeCharSet, node->maximum_length, node->validation_function,
+                            node->p_code);
 }
 
-/* A new number option from the source's definition; its value is the default again. */
+/* A new number option from the source's definition; it starts from its default. */
 NumberNode *copyNumberNode(const NumberNode *node)
 {
     if (!node)
@@ -168,48 +188,98 @@ StaticNode *copyStaticNode(const StaticNode *node)
     return create_static_node(node->text1, node->text2, node->text3);
 }
 
+/* The kind, and the address and port of the kinds that have them. */
+void copyAddress(PrinterAddress *dest, const PrinterAddress *src)
+{
+    if (!dest || !src)
+        return;
+    dest->kind = src->kind;
+    switch (src->kind) {
+    case PRINTER_ADDR_PORT:
+        dest->ip = src->ip;
+        dest->port = src->port;
+        break;
+    case PRINTER_ADDR_UDP:
+        dest->ip = src->ip;
+        dest->udp_port = src->udp_port;
+        break;
+    case PRINTER_ADDR_IP:
+        dest->ip = src->ip;
+        break;
+    default:
+        break;
+    }
+}
+
+/* Fill a host entry from the resolver's: name, type, length and first address. */
+int copyHostEntry(HostEntry *dest, const struct hostent *src)
+{
+    if (!dest || !src)
+        return -1;
+    return copy_host_fields(dest, src->h_name, src->h_addrtype, src->h_length, src->h_addr_list);
+}
+
+int copyHostEntry(HostEntry *dest, const HostEntry *src)
+{
+    if (!dest || !src)
+        return -1;
+    return copy_host_fields(dest, src->name, src->address_type, src->address_length, src->addresses);
+}
+
 /*
- * Each copy goes in front of the copies made so far, so the new chain
- * holds the entries in the reverse order of the source.  When memory runs
- * out the copies made so far are released.
+ * Copies of a status chain, each put in front of the ones before, so the
+ * new chain runs in the reverse order of the source.
  */
 ExtStatusBlock *copy_extStatus_block(const ExtStatusBlock *block)
 {
-    ExtStatusBlock *head = nullptr;
-    for (const ExtStatusBlock *src = block; src; src = src->next) {
-        ExtStatusBlock *b = copy_status_entry(src);
-        if (!b) {
-            free_status_copies(head);
+    ExtStatusBlock *copies = nullptr;
+    for (const ExtStatusBlock *b = block; b; b = b->next) {
+        ExtStatusBlock *c = copy_status_entry(b);
+        if (!c) {
+            malloc_failed(__LINE__);
+            free_extStatus_block(copies);
             return nullptr;
         }
-        b->next = head;
-        head = b;
+        c->next = copies;
+        copies = c;
     }
-    return head;
+    return copies;
 }
 
-/* One entry of the source's tag and value, standing alone. */
+/*
+ * A copy of one tag entry.  It owns its own text (a String value or an
+ * error message) and starts a chain of its own, so the source and the copy
+ * are released independently.
+ */
 tag_entry *copyTagEntryType(const tag_entry *entry)
 {
     if (!entry)
         return nullptr;
     tag_entry *e = static_cast<tag_entry *>(Malloc(sizeof(tag_entry)));
-    if (e) {
-        *e = *entry;
-        e->next = nullptr;
-        if (!owns_text(entry) || !entry->value.text)
-            return e;
-        e->value.text = dupstr(entry->value.text);
-        if (e->value.text)
-            return e;
-        Free(e);
+    if (!e) {
+        alloc_error_at(__LINE__);
+        return nullptr;
     }
-    malloc_failed(__LINE__);
-    fprintf(qd_messages(), alloc_error, module_name, __LINE__);
-    return nullptr;
+    *e = *entry;
+    e->next = nullptr;
+    bool owns_text = entry->error;
+    if (!entry->error && entry->tag_index < no_of_tags && entry->tag_index < TAGS_TABLE_SIZE)
+        owns_text = tags_table_array[entry->tag_index].type == TAG_TYPE_STRING;
+    if (owns_text && entry->value.text) {
+        e->value.text = dupstr(entry->value.text);
+        if (!e->value.text) {
+            alloc_error_at(__LINE__);
+            Free(e);
+            return nullptr;
+        }
+    }
+    return e;
 }
 
-/* A new option chain with copies of every record, in the same order. */
+/*
+ * A new chain with copies of every key and value, in order.  A record that
+ * cannot be copied releases the whole copy: a shorter list is no copy.
+ */
 OptionList *copyOptionList(const OptionList *list)
 {
     OptionList *head = nullptr;

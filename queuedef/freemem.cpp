@@ -3,6 +3,8 @@
 
 #include <initializer_list>
 
+#include "queuedef/records.h"
+
 namespace {
 
 void free_texts(std::initializer_list<char *> texts)
@@ -237,5 +239,33 @@ void freeOptionList(OptionList *list)
         Free(list->value);
         Free(list);
         list = next;
+    }
+}
+
+/* A host entry: its name, its address, the address list and the record. */
+void freeHostEntry(HostEntry *host)
+{
+    if (!host)
+        return;
+    if (host->addresses)
+        Free(host->addresses[0]);
+    free_record(host, {host->name, reinterpret_cast<char *>(host->addresses)});
+}
+
+/* Every entry of a tag chain, with the texts of String entries and messages of error entries. */
+void freeTagEntryType(tag_entry *list)
+{
+    free_tag_entries(list);
+}
+
+/* Every entry of an extended status chain, with the texts of value type 4. */
+void free_extStatus_block(ExtStatusBlock *block)
+{
+    while (block) {
+        ExtStatusBlock *next = block->next;
+        if (block->value_type == KS_VALUE_STRING)
+            Free(block->value.text);
+        Free(block);
+        block = next;
     }
 }

@@ -11,6 +11,8 @@
 #include "queuedef/block_checks.h"
 #include "queuedef/isvalid.h"
 #include "queuedef/install_utils.h"
+#include "queuedef/records.h"
 #include "queuedef/copymem.h"
+#include "queuedef/validfunctions.h"
 
 #endif

@@ -106,6 +106,34 @@ int tty_raw(int fd);
 /* Remove device_path when it holds what this agent made there. */
 void remove_device_path();
 
+/* The printer connection and the print server's IR channel.  The waits
+ * (seconds) between connection attempts: after a refusal, after a time-out,
+ * and between rounds of attempts that all failed. */
+extern int connect_refused_wait;
+extern int connect_timeout_wait;
+extern int connect_round_wait;
+int is_hostname(const char *text);
+int open_socket(const char *name, int port, int mode);
+void open_printer(int *sd, const char *name);
+std::string ospry_header();
+const char *ir_error(int code);
+darray *ir_notice(const char *condition);
+/* Read, acknowledge and report one IR packet; closes the channel (and sets
+ * the holder to -1) when what arrives is not a packet. */
+void handle_ir_packet(int *ir_sd);
+int printer_timeout(int result, int err);
+
+/* The command line and the relay loop. */
+extern int relay_end_wait;  /* seconds of printer silence after the end of input */
+extern size_t relay_block;  /* input block size where nobody sees it */
+int wirefeed_main(int argc, char **argv);
+void usage_short();
+void usage_long();
+/* Bits of a -m or -w selector, or -1 after its message. */
+int parse_selector(const char *sel);
+/* The printable copy of a printer block: controls as ^ and a letter. */
+std::string printable_copy(const char *data, size_t len);
+
 /* The common exit path: remove the device path, clear non-blocking mode on
  * descriptors 0 and 1, end with the status (-1 gives 255). */
 [[noreturn]] void exit_prog(int status);

@@ -2,6 +2,8 @@
 #include "pdd_builder.h"
 
 #include <cstdio>
+#include <string>
+#include <unistd.h>
 
 namespace pdd {
 
@@ -96,13 +98,20 @@ std::string encode(const DddRecord &r)
     return le32(REC_DDD) + string_block({r.tag, r.Transport});
 }
 
+// Tests run as parallel processes that may lay the same fixture: write a
+// temporary file and rename it, so a reader never sees half a definition.
 bool PddBuilder::write(const std::string &path) const
 {
-    FILE *f = fopen(path.c_str(), "wb");
+    std::string tmp = path + ".tmp." + std::to_string(getpid());
+    FILE *f = fopen(tmp.c_str(), "wb");
     if (!f)
         return false;
     bool ok = fwrite(bytes_.data(), 1, bytes_.size(), f) == bytes_.size();
-    return fclose(f) == 0 && ok;
+    ok = fclose(f) == 0 && ok;
+    if (ok && rename(tmp.c_str(), path.c_str()) == 0)
+        return true;
+    unlink(tmp.c_str());
+    return false;
 }
 
 } // namespace pdd

@@ -341,6 +341,7 @@ TEST(BannerPrint, ProgramStatusesAndFailures)
     const std::string killer = script("killer", "printf started\nkill -9 $$\n");
     const std::string badinterp = script("badinterp", "");
     write_file(badinterp, "#!/nonexistent/interpreter\n");
+    chmod(badinterp.c_str(), 0755);
     struct {
         const char *name;
         std::string path;

@@ -57,10 +57,21 @@ void write_file(const std::string &path, const std::string &bytes)
     size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0)
         make_dirs(path.substr(0, slash));
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f)
-        throw std::runtime_error("cannot write " + path);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    // A temporary file renamed into place: parallel test processes may lay
+    // the same fixture while others read it.
+    std::string tmp = path + ".tmp." + std::to_string(getpid());
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        if (!f)
+            throw std::runtime_error("cannot write " + path);
+        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!f.flush())
+            throw std::runtime_error("cannot write " + path);
+    }
+    if (rename(tmp.c_str(), path.c_str()) != 0) {
+        unlink(tmp.c_str());
+        throw std::runtime_error("cannot write " + path + ": " + strerror(errno));
+    }
 }
 
 std::string read_file(const std::string &path)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -98,21 +99,38 @@ inline void install_fake_sendmail()
     unlink(mail_record().c_str());
 }
 
-/* Blank out the time stamps of header lines and log stamps. */
-inline std::string no_time(std::string s)
+/* Blank out every time stamp (the 24 characters of ctime) as "T". */
+inline std::string no_time(const std::string &s)
 {
-    for (const char *open : {"[ ", "--- "}) {
-        const char *close = open[0] == '[' ? " ]" : " ---";
-        size_t at = 0;
-        while ((at = s.find(open, at)) != std::string::npos) {
-            size_t start = at + strlen(open);
-            size_t end = s.find(close, start);
-            if (end != std::string::npos && end - start == 24)
-                s.replace(start, end - start, "T");
-            at = start;
+    /* "Mon Dec 21 20:48:57 2026": which characters are letters, digits, ... */
+    static const char shape[] = "Aaa Aaa _9 99:99:99 9999";
+    auto fits = [&s](size_t at) {
+        for (size_t i = 0; i < 24; i++) {
+            unsigned char c = static_cast<unsigned char>(s[at + i]);
+            bool ok = false;
+            switch (shape[i]) {
+            case 'A': ok = isupper(c); break;
+            case 'a': ok = islower(c); break;
+            case '9': ok = isdigit(c); break;
+            case '_': ok = c == ' ' || isdigit(c); break;
+            default: ok = c == static_cast<unsigned char>(shape[i]);
+            }
+            if (!ok)
+                return false;
+        }
+        return true;
+    };
+    std::string out;
+    size_t i = 0;
+    while (i < s.size()) {
+        if (i + 24 <= s.size() && fits(i)) {
+            out += 'T';
+            i += 24;
+        } else {
+            out += s[i++];
         }
     }
-    return s;
+    return out;
 }
 
 /* A message list from its lines. */
@@ -123,6 +141,16 @@ inline darray *make_list(const std::vector<std::string> &lines)
     for (auto &s : lines)
         darray_add(l, s.c_str());
     return l;
+}
+
+/* A run of a program with its input, users and hosts from the fixture. */
+inline RunSpec spec(std::vector<std::string> argv, std::string in = "", bool users = false)
+{
+    RunSpec s;
+    s.argv = std::move(argv);
+    s.in = std::move(in);
+    s.users = users;
+    return s;
 }
 
 /* Start every test from the agent's start-up settings. */

@@ -1,0 +1,167 @@
+/*
+ * A network printer or print server for the transport agent's tests: a TCP
+ * listener on 127.0.0.x whose connections a test's own function serves in
+ * a thread.  Fixed ports (9100, 9400, 9200 and up) need a network
+ * namespace of their own (netns.h).
+ */
+#ifndef TESTS_PEERS_PRINTER_H
+#define TESTS_PEERS_PRINTER_H
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+/* Read until the peer half-closes (or ms pass without a byte). */
+inline std::string peer_read_all(int fd, int ms = 10000)
+{
+    std::string got;
+    char buf[65536];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0)
+            break;
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+/* Read exactly n bytes, or what came before the peer stopped. */
+inline std::string peer_read_n(int fd, size_t n, int ms = 10000)
+{
+    std::string got;
+    char buf[65536];
+    while (got.size() < n) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0)
+            break;
+        ssize_t r = read(fd, buf, std::min(sizeof buf, n - got.size()));
+        if (r <= 0)
+            break;
+        got.append(buf, static_cast<size_t>(r));
+    }
+    return got;
+}
+
+inline void peer_send(int fd, const std::string &bytes)
+{
+    size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + off, bytes.size() - off);
+        if (n <= 0)
+            return;
+        off += static_cast<size_t>(n);
+    }
+}
+
+/* Close so that the other side sees a reset, not an orderly end. */
+inline void peer_reset(int fd)
+{
+    linger l{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    close(fd);
+}
+
+class PeerListener {
+public:
+    /* serve(fd, index) handles the index-th connection, then it is closed
+     * (unless serve closed it and returned -1). */
+    using Serve = std::function<void(int fd, int index)>;
+
+    PeerListener(const char *addr, int port, Serve serve, int rcvbuf = 0)
+        : serve_(std::move(serve))
+    {
+        lfd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(lfd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (rcvbuf)
+            setsockopt(lfd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, addr, &sa.sin_addr);
+        ok_ = bind(lfd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 && listen(lfd_, 8) == 0;
+        if (pipe(stop_) != 0)
+            ok_ = false;
+        thread_ = std::thread([this] { run(); });
+    }
+    ~PeerListener()
+    {
+        stop();
+        close(lfd_);
+        close(stop_[0]);
+        close(stop_[1]);
+    }
+    bool ok() const { return ok_; }
+    int accepted() const { return accepted_; }
+    /* Stop accepting and wait for the connections being served. */
+    void stop()
+    {
+        if (thread_.joinable()) {
+            ssize_t n = write(stop_[1], "x", 1);
+            (void)n;
+            thread_.join();
+        }
+    }
+
+private:
+    void run()
+    {
+        std::vector<std::thread> served;
+        for (;;) {
+            pollfd p[2] = {{lfd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            if (poll(p, 2, -1) < 0 && errno != EINTR)
+                break;
+            if (p[1].revents)
+                break;
+            if (!(p[0].revents & POLLIN))
+                continue;
+            int fd = accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            int index = accepted_++;
+            served.emplace_back([this, fd, index] { serve_(fd, index); });
+        }
+        for (auto &t : served)
+            t.join();
+    }
+
+    Serve serve_;
+    int lfd_ = -1;
+    int stop_[2] = {-1, -1};
+    bool ok_ = false;
+    std::atomic<int> accepted_{0};
+    std::thread thread_;
+};
+
+/* What a peer's connections received, one text per connection. */
+struct PeerLog {
+    std::mutex m;
+    std::vector<std::string> conns;
+    void put(int index, const std::string &bytes)
+    {
+        std::lock_guard<std::mutex> g(m);
+        if (conns.size() <= static_cast<size_t>(index))
+            conns.resize(static_cast<size_t>(index) + 1);
+        conns[static_cast<size_t>(index)] += bytes;
+    }
+    std::vector<std::string> get()
+    {
+        std::lock_guard<std::mutex> g(m);
+        return conns;
+    }
+};
+
+#endif

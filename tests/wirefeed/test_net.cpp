@@ -1,0 +1,431 @@
+/*
+ * The agent against real peers on loopback: a raw printer on 9100 and a
+ * print server on 9400 with its IR channel.  The ports are fixed, so each
+ * test runs in a network namespace of its own.
+ */
+#include "wftest.h"
+
+#include <atomic>
+#include <chrono>
+#include <dirent.h>
+#include <sys/wait.h>
+#include <thread>
+
+#include "agent.h"
+#include "peers/netns.h"
+#include "peers/printer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char *const PRINTER = "127.0.0.2";
+
+std::string job_bytes(size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; i++)
+        s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return s;
+}
+
+/* Wait until cond holds, at most ms. */
+template <typename F>
+bool wait_for(F cond, int ms = 5000)
+{
+    for (int i = 0; i < ms / 10; i++) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return cond();
+}
+
+std::string header(const std::string &port_digit, const std::string &fields)
+{
+    std::string h = std::string("\0\0\0\x08", 4) + port_digit + std::string("\0\x01\0", 3) + fields +
+                    std::string(6, '\xff') + std::string(1, '\0');
+    h[0] = static_cast<char>((h.size() - 4) / 256);
+    h[1] = static_cast<char>((h.size() - 4) % 256);
+    return h;
+}
+
+const std::string default_fields = std::string(" \0 \0 \0 \0", 8);
+
+std::string notice(const std::string &queue_part, const std::string &condition)
+{
+    return "Message from " + queue_part + " [ T ] ...\n"
+           "Printer intervention required: " + PRINTER + "\n"
+           "Printer condition:             " + condition;
+}
+
+TEST_F(WirefeedTest, RawPrinterGetsTheJobInBlocksAndAnswersAreRelayed)
+{
+    QEL_IN_PRIVATE_NETNS();
+    PeerLog got;
+    std::atomic<bool> answered{false};
+    PeerListener printer(PRINTER, 9100, [&](int fd, int i) {
+        got.put(i, peer_read_n(fd, 1024));
+        peer_send(fd, std::string("OK\r\n\x1b", 5));
+        answered = true;
+        got.put(i, peer_read_all(fd));
+        close(fd);
+    });
+    ASSERT_TRUE(printer.ok());
+    std::string logpath = work_dir() + "/wirefeed-raw.log";
+    std::string status = work_dir() + "/wirefeed-raw.status";
+    unlink(logpath.c_str());
+    Agent a({"-r", "-l", logpath, "-z", status, "-j", "rep", "-u", "ann", PRINTER});
+    std::string job = job_bytes(3000);
+    a.send(job.substr(0, 1024));
+    ASSERT_TRUE(wait_for([&] { return answered.load(); }));
+    std::this_thread::sleep_for(200ms);
+    a.send(job.substr(1024));
+    a.close_input();
+    EXPECT_EQ(a.wait(), 0);
+    printer.stop();
+    ASSERT_EQ(got.get().size(), 1u);
+    EXPECT_TRUE(got.get()[0] == job) << "the printer got the job byte for byte";
+    EXPECT_EQ(a.out(), std::string("OK\r\n\x1b", 5));
+    EXPECT_EQ(a.err(), "");
+    EXPECT_EQ(no_time(read_file(logpath)),
+              "--- T ---\nPrinter responses:\nOK^M\n^[\n--- T ---\n");
+    EXPECT_EQ(no_time(read_file(status)),
+              "--- T ---\nrep:ann:1024:T\nrep:ann:2048:T\nrep:ann:3000:T\n");
+}
+
+TEST_F(WirefeedTest, SlowPrinterGetsALargeJobWhole)
+{
+    QEL_IN_PRIVATE_NETNS();
+    PeerLog got;
+    PeerListener printer(PRINTER, 9100, [&](int fd, int i) {
+        std::string all;
+        char buf[8192];
+        for (;;) {
+            std::this_thread::sleep_for(1ms);
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            all.append(buf, static_cast<size_t>(n));
+        }
+        got.put(i, all);
+        close(fd);
+    }, 4096);
+    ASSERT_TRUE(printer.ok());
+    std::string job = job_bytes(3 << 20);
+    RunResult r = run_program(spec({"wirefeed", PRINTER}, job));
+    EXPECT_EQ(r.status, 0);
+    printer.stop();
+    ASSERT_EQ(got.get().size(), 1u);
+    EXPECT_TRUE(got.get()[0] == job);
+}
+
+/* The print server: a job header on 9400, IR packets on the IR port. */
+TEST_F(WirefeedTest, PrintServerHeaderIrPacketsAndNotices)
+{
+    QEL_IN_PRIVATE_NETNS();
+    PeerLog job, acks;
+    std::atomic<bool> ir_done{false};
+    PeerListener server(PRINTER, 9400, [&](int fd, int i) {
+        job.put(i, peer_read_all(fd));
+        wait_for([&] { return ir_done.load(); });
+        close(fd);
+    });
+    PeerListener ir(PRINTER, 9200, [&](int fd, int i) {
+        for (std::string pkt : {std::string("\x06\x10\0\0\0\0", 6), std::string("\x06\0\0\x07\0\0", 6),
+                                std::string("\x03\x90\0", 3), std::string("\x08\x2d\x01\x02\x03\x04\x05\x06", 8)}) {
+            peer_send(fd, pkt);
+            acks.put(i, peer_read_n(fd, pkt.size()));
+        }
+        /* not a packet: the agent closes the channel without an answer */
+        peer_send(fd, std::string("\x09\x10\0\0\0\0\0\0\0", 9));
+        acks.put(i, peer_read_all(fd, 3000));
+        ir_done = true;
+        close(fd);
+    });
+    ASSERT_TRUE(server.ok() && ir.ok());
+    std::string data = job_bytes(5000);
+    RunResult r = run_program(spec({"wirefeed", "-r", "-miu", "-s", "host1", "-j", "report", "-u", "ann",
+                                    "-n", "q1", PRINTER}, data));
+    EXPECT_EQ(r.status, 0);
+    server.stop();
+    ir.stop();
+    ASSERT_EQ(job.get().size(), 1u);
+    std::string h = header("1", std::string("host1\0report\0ann\0q1\0", 20));
+    ASSERT_EQ(h.size(), 35u);
+    EXPECT_EQ(h.substr(0, 2), std::string("\x00\x1f", 2));
+    EXPECT_TRUE(job.get()[0] == h + data) << "header, then the job";
+    ASSERT_EQ(acks.get().size(), 1u);
+    EXPECT_EQ(acks.get()[0], std::string("\x06\x10\xff\0\0\0", 6) + std::string("\x06\0\xff\x07\0\0", 6) +
+                                 std::string("\x03\x90\xff", 3) +
+                                 std::string("\x08\x2d\xff\x02\x03\x04\x05\x06", 8));
+    std::string want = notice("queue: q1", "Paper Jam\n") + notice("queue: q1", "Unknown Problem\n") +
+                       notice("queue: q1", "Cover Open\n");
+    EXPECT_EQ(no_time(r.err), want);
+    std::string mail = no_time(read_file(mail_record()));
+    EXPECT_EQ(mail.substr(0, mail.find("== 1", 4)),
+              "== 1 [ann]\nsubject: Message from queue: q1 [ T ] ...\nfrom: q1\n\n" +
+                  notice("queue: q1", "Paper Jam\n") + "\n.\n");
+    EXPECT_NE(mail.find("Cover Open"), std::string::npos);
+}
+
+TEST_F(WirefeedTest, PrinterPortOptionSkipsTheProbe)
+{
+    QEL_IN_PRIVATE_NETNS();
+    PeerLog job;
+    std::atomic<int> ir_seen{0};
+    PeerListener server(PRINTER, 9400, [&](int fd, int i) {
+        job.put(i, peer_read_all(fd));
+        close(fd);
+    });
+    PeerListener ir(PRINTER, 9203, [&](int fd, int) {
+        ir_seen++;
+        close(fd);
+    });
+    ASSERT_TRUE(server.ok() && ir.ok());
+    RunResult r = run_program(spec({"wirefeed", "-p", "3", PRINTER}, "abc"));
+    EXPECT_EQ(r.status, 0);
+    server.stop();
+    ir.stop();
+    ASSERT_EQ(job.get().size(), 1u);
+    EXPECT_EQ(job.get()[0], header("3", default_fields) + "abc");
+    EXPECT_EQ(header("3", default_fields).substr(0, 2), std::string("\x00\x13", 2));
+    EXPECT_EQ(ir_seen.load(), 1);
+}
+
+TEST_F(WirefeedTest, PrinterClosingMidJobGetsTheRestOnANewConnection)
+{
+    QEL_IN_PRIVATE_NETNS();
+    PeerLog job;
+    std::atomic<int> closed{0};
+    PeerListener server(PRINTER, 9400, [&](int fd, int i) {
+        if (i == 0) {
+            job.put(i, peer_read_n(fd, 23 + 1000));
+            close(fd);
+            closed = 1;
+            return;
+        }
+        job.put(i, peer_read_all(fd));
+        close(fd);
+    });
+    ASSERT_TRUE(server.ok());
+    Agent a({"-x", PRINTER});
+    std::string data = job_bytes(1800);
+    a.send(data.substr(0, 1000));
+    ASSERT_TRUE(wait_for([&] { return closed.load() == 1; }));
+    std::this_thread::sleep_for(300ms);
+    a.send(data.substr(1000));
+    a.close_input();
+    EXPECT_EQ(a.wait(), 0);
+    server.stop();
+    auto conns = job.get();
+    ASSERT_EQ(conns.size(), 2u);
+    std::string h = header("1", default_fields);
+    EXPECT_TRUE(conns[0] == h + data.substr(0, 1000));
+    EXPECT_TRUE(conns[1] == h + data.substr(1000)) << "a new header, then the rest";
+    std::string err = a.err();
+    EXPECT_NE(err.find("Printer closed\nRead #800 from user |"), std::string::npos) << err;
+    EXPECT_NE(err.find("Reopening printer\nOpen a ospry port 1:\n"), std::string::npos) << err;
+}
+
+TEST_F(WirefeedTest, ResetOutsideDeviceModeEnds255AfterTheNotice)
+{
+    QEL_IN_PRIVATE_NETNS();
+    PeerListener printer(PRINTER, 9100, [&](int fd, int) {
+        peer_read_n(fd, 4096);
+        peer_reset(fd);
+    });
+    ASSERT_TRUE(printer.ok());
+    RunResult r = run_program(spec({"wirefeed", "-r", PRINTER}, job_bytes(8 << 20)));
+    printer.stop();
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(no_time(r.err), notice("printer", "Connection to printer was lost.\n"));
+}
+
+TEST_F(WirefeedTest, SignalsEndTheAgentWithZero)
+{
+    QEL_IN_PRIVATE_NETNS();
+    std::atomic<bool> stop{false};
+    PeerListener printer(PRINTER, 9100, [&](int fd, int) {
+        wait_for([&] { return stop.load(); }, 10000);
+        close(fd);
+    });
+    for (int sig : {SIGTERM, SIGHUP, SIGUSR1}) {
+        Agent a({PRINTER});
+        a.send(job_bytes(1 << 16));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(a.running());
+        kill(a.pid, sig);
+        EXPECT_EQ(a.wait(), 0) << sig;
+    }
+    stop = true;
+}
+
+/* Set in a forked agent: what the test process holds is not its leak. */
+bool in_forked_agent = false;
+
+} // namespace
+
+extern "C" int __lsan_is_turned_off() { return in_forked_agent; }
+
+namespace {
+
+/* Run the agent in a child of this test with its end wait shortened. */
+int agent_in_child(std::vector<std::string> args, const std::string &in, int end_wait)
+{
+    int p[2];
+    EXPECT_EQ(pipe(p), 0);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(p[0], 0);
+        close(p[0]);
+        close(p[1]);
+        relay_end_wait = end_wait;
+        in_forked_agent = true;
+        std::vector<char *> argv;
+        args.insert(args.begin(), "wirefeed");
+        for (auto &s : args)
+            argv.push_back(&s[0]);
+        argv.push_back(nullptr);
+        _exit(wirefeed_main(static_cast<int>(args.size()), argv.data()));
+    }
+    close(p[0]);
+    EXPECT_EQ(write(p[1], in.data(), in.size()), static_cast<ssize_t>(in.size()));
+    close(p[1]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST_F(WirefeedTest, SilentPrinterEndsTheJobAfterTheWait)
+{
+    QEL_IN_PRIVATE_NETNS();
+    std::atomic<bool> stop{false};
+    PeerListener printer(PRINTER, 9100, [&](int fd, int i) {
+        peer_read_all(fd);
+        if (i == 1) {
+            /* an answer after the end of input moves the end */
+            std::this_thread::sleep_for(700ms);
+            peer_send(fd, "late");
+        }
+        wait_for([&] { return stop.load(); }, 10000);
+        close(fd);
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(agent_in_child({PRINTER}, "job", 1), 0);
+    auto quiet = std::chrono::steady_clock::now() - t0;
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(agent_in_child({PRINTER}, "job", 1), 0);
+    auto answered = std::chrono::steady_clock::now() - t0;
+    stop = true;
+    EXPECT_GE(quiet, 900ms);
+    EXPECT_LT(quiet, 1600ms);
+    EXPECT_GE(answered, 1600ms);
+}
+
+TEST_F(WirefeedTest, InputEndedWhileDisconnectedEndsWithZero)
+{
+    QEL_IN_PRIVATE_NETNS();
+    std::atomic<int> closed{0};
+    PeerListener printer(PRINTER, 9100, [&](int fd, int) {
+        close(fd);
+        closed = 1;
+    });
+    Agent a({PRINTER});
+    ASSERT_TRUE(wait_for([&] { return closed.load() == 1; }));
+    std::this_thread::sleep_for(200ms);
+    a.close_input();
+    EXPECT_EQ(a.wait(), 0);
+    EXPECT_EQ(printer.accepted(), 1);
+}
+
+/* The process that holds a descriptor on this path. */
+pid_t holder_of(const std::string &target)
+{
+    pid_t found = -1;
+    DIR *d = opendir("/proc");
+    while (dirent *e = d ? readdir(d) : nullptr) {
+        pid_t pid = atoi(e->d_name);
+        if (pid <= 0 || pid == getpid())
+            continue;
+        std::string fddir = std::string("/proc/") + e->d_name + "/fd";
+        DIR *f = opendir(fddir.c_str());
+        while (dirent *fe = f ? readdir(f) : nullptr) {
+            char buf[256];
+            ssize_t n = readlink((fddir + "/" + fe->d_name).c_str(), buf, sizeof buf - 1);
+            if (n > 0 && std::string(buf, static_cast<size_t>(n)) == target)
+                found = pid;
+        }
+        if (f)
+            closedir(f);
+    }
+    if (d)
+        closedir(d);
+    return found;
+}
+
+TEST_F(WirefeedTest, DeviceModeServesThePrinterBehindALink)
+{
+    QEL_IN_PRIVATE_NETNS();
+    PeerLog got;
+    std::atomic<int> phase{0};
+    PeerListener printer(PRINTER, 9100, [&](int fd, int i) {
+        if (i == 0) {
+            got.put(i, peer_read_n(fd, 5));
+            peer_send(fd, "READY\r\n\x04");
+            wait_for([&] { return phase.load() == 1; });
+            peer_reset(fd);
+            return;
+        }
+        got.put(i, peer_read_n(fd, 6));
+        phase = 2;
+        wait_for([&] { return phase.load() == 3; });
+        close(fd);
+    });
+    std::string link = fixture_path("/dev/wf_lp9");
+    unlink(link.c_str());
+    std::string logpath = work_dir() + "/wirefeed-device.log";
+    unlink(logpath.c_str());
+    RunResult r = run_program(spec({"wirefeed", "-d", "wf_lp9", "-l", logpath, PRINTER}));
+    EXPECT_EQ(r.status, 0) << "the first process ends once the link is made";
+    EXPECT_EQ(r.out + r.err, "");
+    char target[256] = {};
+    ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+    pid_t daemon = holder_of(target);
+    ASSERT_GT(daemon, 0);
+
+    int dev = open(link.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(dev, 0);
+    ASSERT_EQ(write(dev, "first", 5), 5);
+    pollfd p{dev, POLLIN, 0};
+    std::string answer;
+    while (answer.size() < 8 && poll(&p, 1, 5000) > 0) {
+        char buf[64];
+        ssize_t n = read(dev, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        answer.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(answer, "READY\r\n\x04") << "the answer comes back unchanged";
+    phase = 1;  /* the printer resets; the daemon survives and reconnects */
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(write(dev, "second", 6), 6);
+    EXPECT_TRUE(wait_for([&] { return phase.load() == 2; }));
+    close(dev);
+    auto conns = got.get();
+    ASSERT_EQ(conns.size(), 2u);
+    EXPECT_EQ(conns[0], "first");
+    EXPECT_EQ(conns[1], "second");
+
+    kill(daemon, SIGTERM);
+    EXPECT_TRUE(wait_for([&] { return kill(daemon, 0) != 0; }));
+    struct stat st;
+    EXPECT_NE(lstat(link.c_str(), &st), 0) << "SIGTERM removes the link";
+    phase = 3;
+    std::string log = no_time(read_file(logpath));
+    EXPECT_NE(log.find("Printer responses:\nREADY^M\n^D\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(notice("printer", "Connection to printer was lost.\n")), std::string::npos) << log;
+}
+
+} // namespace
