@@ -9,6 +9,7 @@
 #include "mgmt/cli_tables.h"
 #include "mgmt/ks_debug.h"
 #include "mgmt/ks_packet.h"
+#include "mgmt/ks_response.h"
 #include "mgmt/ks_status.h"
 #include "mgmt/tags.h"
 

@@ -630,3 +630,97 @@ HostEntry *createHostEntryFromString(const char *text)
     memcpy(&first, he->h_addr_list[0], 4);
     return createHostEntry(he->h_name ? he->h_name : text, first);
 }
+
+/* The address bytes of an address and a NUL, in a buffer of the process. */
+unsigned char *getAddress(const PrinterAddress *addr)
+{
+    static unsigned char bytes[5];
+    memset(bytes, 0, sizeof bytes);
+    if (addr && (addr->kind == PRINTER_ADDR_PORT || addr->kind == PRINTER_ADDR_IP ||
+                 addr->kind == PRINTER_ADDR_UDP))
+        memcpy(bytes, &addr->ip.s_addr, 4);
+    return bytes;
+}
+
+/* A decimal integer with optional blanks and sign; reading stops at the first non-digit. */
+static long tag_number(const char *text)
+{
+    return text ? strtol(text, nullptr, 10) : 0;
+}
+
+/* A tag entry for a tag name and its value text, converted by the tag's type. */
+tag_entry *createTagEntryType(const char *name, const char *value, tag_entry *next)
+{
+    int index = get_tag_byname(name);
+    if (index < 0 || index >= no_of_tags)
+        return nullptr;
+    const tag_definition &def = tags_table_array[index];
+    tag_value v;
+    memset(&v, 0, sizeof v);
+    long n = tag_number(value);
+    switch (def.type) {
+    case TAG_TYPE_STRING:
+        if (value) {
+            v.text = dupstr(value);
+            if (!v.text) {
+                malloc_failed(__LINE__);
+                return nullptr;
+            }
+        }
+        break;
+    case TAG_TYPE_BYTE:
+        /* This tag holds a year as its distance from 1996. */
+        v.byte = static_cast<uint8_t>(def.name && strcmp(def.name, "printer_warranty_2") == 0 && value ? n - 1996 : n);
+        break;
+    case TAG_TYPE_ENUM_BYTE:
+    case TAG_TYPE_INDEX_OF_ARRAY:
+        v.byte = static_cast<uint8_t>(n);
+        break;
+    case TAG_TYPE_INTEGER:
+    case TAG_TYPE_P_INTEGER:
+    case TAG_TYPE_ENUM_WORD:
+        v.word = static_cast<uint16_t>(n);
+        break;
+    case TAG_TYPE_LONG:
+    case TAG_TYPE_P_LONG:
+    case TAG_TYPE_ENUM_LONG:
+        v.ulong = static_cast<uint32_t>(n);
+        break;
+    case TAG_TYPE_IP_ADDRESS:
+        if (value) {
+            HostEntry *host = createHostEntryFromString(value);
+            if (!host)
+                return nullptr;
+            memcpy(&v.ip, host->addresses[0], 4);
+            freeHostEntry(host);
+        }
+        break;
+    default:
+        break;
+    }
+    tag_entry *e = alloc_record<tag_entry>(__LINE__);
+    if (!e) {
+        if (def.type == TAG_TYPE_STRING)
+            Free(v.text);
+        return nullptr;
+    }
+    e->tag_index = static_cast<uint16_t>(index);
+    e->error = 0;
+    e->value = v;
+    e->next = next;
+    return e;
+}
+
+/* Append the chain that entry heads at the end of list. */
+tag_entry *addTagEntry(tag_entry *entry, tag_entry *list)
+{
+    if (!list)
+        return entry;
+    if (!entry)
+        return list;
+    tag_entry *tail = list;
+    while (tail->next)
+        tail = tail->next;
+    tail->next = entry;
+    return list;
+}

@@ -251,3 +251,21 @@ void freeHostEntry(HostEntry *host)
         Free(host->addresses[0]);
     free_record(host, {host->name, reinterpret_cast<char *>(host->addresses)});
 }
+
+/* Every entry of a tag chain, with the texts of String entries and messages of error entries. */
+void freeTagEntryType(tag_entry *list)
+{
+    free_tag_entries(list);
+}
+
+/* Every entry of an extended status chain, with the texts of value type 4. */
+void free_extStatus_block(ExtStatusBlock *block)
+{
+    while (block) {
+        ExtStatusBlock *next = block->next;
+        if (block->value_type == KS_VALUE_STRING)
+            Free(block->value.text);
+        Free(block);
+        block = next;
+    }
+}

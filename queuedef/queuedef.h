@@ -12,6 +12,7 @@
 #include "queuedef/isvalid.h"
 #include "queuedef/install_utils.h"
 #include "queuedef/records.h"
+#include "queuedef/copymem.h"
 #include "queuedef/validfunctions.h"
 
 #endif

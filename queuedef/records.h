@@ -1,7 +1,8 @@
 /*
  * Records a management display keeps about printers: the model's own
- * resolver host entry and the typed tag entries of the management tag
- * table, with their constructors and destructors.
+ * resolver host entry, printer addresses, the typed tag entries of the
+ * management tag table and extended status entries, with their
+ * constructors and destructors.
  */
 #ifndef QUEUEDEF_RECORDS_H
 #define QUEUEDEF_RECORDS_H
@@ -9,6 +10,8 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
+#include "common/printer_address.h"
+#include "mgmt/ks_status.h"
 #include "mgmt/tags.h"
 
 /* A resolver host entry of the model's own, laid out as the resolver's. */
@@ -25,5 +28,22 @@ HostEntry *createHostEntry(const char *name, in_addr_t address);
 /* An entry for a host name or dotted quad; null when the text names no host. */
 HostEntry *createHostEntryFromString(const char *text);
 void freeHostEntry(HostEntry *host);
+
+/* The address bytes (network order) of an address and a NUL, in a buffer
+ * of 5 bytes that the next call overwrites; zeros for an unknown kind. */
+unsigned char *getAddress(const PrinterAddress *addr);
+
+/*
+ * A tag entry for a tag name and its value as text, converted by the
+ * tag's type; next is kept as given.  Null for a name the tag table does
+ * not hold, or an IP address whose host cannot be resolved.
+ */
+tag_entry *createTagEntryType(const char *name, const char *value, tag_entry *next);
+/* Append the chain that entry heads to the end of list; the list's head. */
+tag_entry *addTagEntry(tag_entry *entry, tag_entry *list);
+/* Every entry of a chain with the texts it owns. */
+void freeTagEntryType(tag_entry *list);
+/* Every entry of an extended status chain with its value texts. */
+void free_extStatus_block(ExtStatusBlock *block);
 
 #endif

@@ -14,6 +14,7 @@
 #include "common/paths.h"
 #include "queuedef/darray.h"
 #include "queuedef/install_utils.h"
+#include "queuedef/isvalid.h"
 #include "queuedef/nodes.h"
 #include "queuedef/records.h"
 
@@ -168,4 +169,29 @@ int valid_hardware_addr(char *value)
     if (strlen(value) == 12)
         return 1;
     return refuse(bad_hw_addr_msg, value);
+}
+
+/* The names a definition's validation_function gives, slot by slot. */
+void initValidFunctionArray()
+{
+    static const struct {
+        const char *name;
+        int (*funct)(char *);
+    } named[] = {
+        {"valid_printer_host()", valid_printer_host},
+        {"valid_char_path()", valid_char_path},
+        {"valid_reg_file()", valid_reg_file},
+        {"valid_reg_path()", valid_reg_path},
+        {"valid_admin()", valid_admin},
+        {"valid_banner_file()", valid_banner_file},
+        {"valid_not_null()", valid_not_null},
+        {"valid_ip()", valid_ip},
+        {"valid_hardware_addr()", valid_hardware_addr},
+        {"valid_null_printer_host()", VALIDHOSTORNULLFUNCTNAME},
+    };
+    ValidFunct *table = getValidFunctArray();
+    for (size_t i = 0; i < sizeof named / sizeof named[0]; i++) {
+        table[i].name = const_cast<char *>(named[i].name);
+        table[i].funct = named[i].funct;
+    }
 }

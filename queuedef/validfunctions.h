@@ -17,4 +17,7 @@ int valid_not_null(char *value);
 int valid_ip(char *value);
 int valid_hardware_addr(char *value);
 
+/* Enter the ten functions into the first slots of the validation table. */
+void initValidFunctionArray();
+
 #endif

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "common/paths.h"
 #include "queuedef/queuedef.h"
@@ -124,6 +125,24 @@ TEST(ValidFunctions, BannerNames)
     /* A folder that cannot be listed accepts no name. */
     remove_tree(dir);
     run_cases({{"no banner folder", valid_banner_file, "fancy", 0, refused}});
+}
+
+TEST(ValidFunctions, TableHoldsTheTenNames)
+{
+    ValidFunct *table = getValidFunctArray();
+    std::vector<ValidFunct> saved(table, table + QD_VALID_FUNCT_SLOTS);
+    initValidFunctionArray();
+    initValidFunctionArray();
+    const char *names[] = {"valid_printer_host()", "valid_char_path()", "valid_reg_file()", "valid_reg_path()",
+                           "valid_admin()", "valid_banner_file()", "valid_not_null()", "valid_ip()",
+                           "valid_hardware_addr()", "valid_null_printer_host()"};
+    for (int i = 0; i < 10; i++)
+        EXPECT_STREQ(table[i].name, names[i]);
+    EXPECT_EQ(table[10].name, nullptr);
+    EXPECT_EQ(findValidFunct("valid_ip()"), valid_ip);
+    EXPECT_EQ(findValidFunct("valid_null_printer_host()"), VALIDHOSTORNULLFUNCTNAME);
+    EXPECT_EQ(findValidFunct("valid_printer_host()"), valid_printer_host);
+    std::copy(saved.begin(), saved.end(), table);
 }
 
 /*

@@ -429,3 +429,47 @@ TEST_F(WirefeedTest, DeviceModeServesThePrinterBehindALink)
 }
 
 } // namespace
+
+namespace {
+
+/*
+ * The road of a job: formwright's output piped into the line agentline
+ * prints for the queue, delivered by wirefeed to the printer.
+ */
+TEST_F(WirefeedTest, FormattedJobReachesThePrinterThroughAgentlinesLine)
+{
+    QEL_IN_PRIVATE_NETNS();
+    write_system_queue("wfroad", "ds_list=passthrough\nlocale=C\ndevice_name=wfroad\n");
+    write_file(fixture_path("/usr/spool/qel/spoolkit/vir_devices/wfroad"),
+               std::string("transport_type=network\nlogfile=") + work_dir() +
+                   "/wirefeed-road.log\nnetwork_host=" + PRINTER + "\n");
+    make_dirs(QEL_PRODUCT_BIN);
+    unlink(QEL_PRODUCT_BIN "/wirefeed");
+    ASSERT_EQ(symlink(program_path("wirefeed").c_str(), QEL_PRODUCT_BIN "/wirefeed"), 0);
+    std::string job = work_dir() + "/wirefeed-road.job";
+    write_file(job, job_bytes(200000) + "\f\x1b" "E");
+
+    RunResult formatted = run_program(spec({"formwright", "-q", "wfroad", "-f", job}));
+    ASSERT_EQ(formatted.status, 0) << formatted.err;
+    RunResult line = run_program(spec({"agentline", "-q", "wfroad", "-u", "ann", "-h", "alpha", "-j", "road"}));
+    ASSERT_EQ(line.status, 0) << line.err;
+    EXPECT_EQ(line.out, std::string(QEL_PRODUCT_BIN) + "/wirefeed -u ann@alpha -n wfroad -l " + work_dir() +
+                            "/wirefeed-road.log -j \"road\" " + PRINTER + "\n");
+
+    PeerLog got;
+    PeerListener printer(PRINTER, 9100, [&](int fd, int i) {
+        got.put(i, peer_read_all(fd));
+        close(fd);
+    });
+    RunResult r = run_program(spec({"/bin/sh", "-c",
+                                    "\"$0\" -q wfroad -f \"$1\" | eval \"$(\"$2\" -q wfroad -u ann -h alpha -j road)\"",
+                                    program_path("formwright"), job, program_path("agentline")}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    printer.stop();
+    ASSERT_EQ(got.get().size(), 1u);
+    EXPECT_EQ(got.get()[0].size(), formatted.out.size());
+    EXPECT_TRUE(got.get()[0] == formatted.out) << "the printer got formwright's bytes unchanged";
+    unlink(QEL_PRODUCT_BIN "/wirefeed");
+}
+
+} // namespace
