@@ -4,8 +4,12 @@
 #define FORMATTER_FORMATTER_H
 
 #include "formatter/banner.h"
+#include "formatter/code_eval.h"
+#include "formatter/code_lookup.h"
 #include "formatter/encodeit.h"
 #include "formatter/jobcopy.h"
+#include "formatter/joboutput.h"
+#include "formatter/pcode.h"
 #include "formatter/run.h"
 #include "formatter/usage.h"
 

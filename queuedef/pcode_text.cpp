@@ -1,7 +1,6 @@
 /* Text operations over printer codes: expressions cut out and replaced. */
 #include "queuedef/pcode_text.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,40 +9,9 @@
 
 #include "common/common.h"
 #include "queuedef/nodes.h"
+#include "queuedef/result_buffer.h"
 
 namespace {
-
-/*
- * The result buffer of one operation.  A result is written over the last
- * one when it fits; a longer one gets a larger block, and the block given
- * out before stays allocated (on the retired list) until the process ends,
- * so a caller that kept an earlier result never reads freed memory.
- */
-struct qd_result_buffer {
-    char *data = nullptr;
-    size_t capacity = 0;
-    /* never destroyed, so the blocks on it stay reachable to the end */
-    std::vector<char *> *retired = nullptr;
-
-    char *put(const std::string &text)
-    {
-        if (text.size() + 1 > capacity) {
-            size_t want = std::max(text.size() + 1, std::max<size_t>(256, 2 * capacity));
-            char *block = static_cast<char *>(malloc(want));
-            if (!block)
-                abort();
-            if (data) {
-                if (!retired)
-                    retired = new std::vector<char *>;
-                retired->push_back(data);
-            }
-            data = block;
-            capacity = want;
-        }
-        memcpy(data, text.c_str(), text.size() + 1);
-        return data;
-    }
-};
 
 qd_result_buffer extract_result;
 qd_result_buffer insert_result;

@@ -178,15 +178,6 @@ TEST(FormwrightCommandLine, ErrorsEndWith255WhenNobodyReadsThem)
         EXPECT_EQ(status_with_stderr_unread(argv), 255) << argv[1];
 }
 
-TEST(FormwrightCommandLine, CodedDataStreamIsRefusedForNow)
-{
-    write_system_queue("fw_pcl", "ds_list=pcl\npdd=hp\n");
-    RunResult r = run_program(run_spec({"formwright", "-q", "fw_pcl"}, "job"));
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("[ pcl ]"), std::string::npos) << r.err;
-    EXPECT_EQ(r.status, 255);
-}
-
 TEST(FormwrightPassThrough, CopiesEveryByte)
 {
     lay_passthrough("fw_pt");

@@ -1,0 +1,436 @@
+/* formwright end to end on queues with compiled printer definitions. */
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "builders/image_files.h"
+#include "builders/pdd_builder.h"
+#include "common/paths.h"
+#include "formatter/joboutput.h"
+#include "fwtest.h"
+#include "queuedef/queuedef.h"
+
+namespace {
+
+pdd::ListRecord list(const std::string &tag, std::vector<pdd::ListItemRecord> items)
+{
+    pdd::ListRecord r;
+    r.tag = tag;
+    r.label = tag;
+    r.items = std::move(items);
+    return r;
+}
+
+pdd::ListItemRecord item(const std::string &value, const std::string &code)
+{
+    return {value, "", value, code, ""};
+}
+
+/* A printer with pcl, ps and pv data streams and a few options. */
+std::string printer_definition()
+{
+    pdd::PddRecord pcl;
+    pcl.tag = "pcl";
+    pcl.init_sequence = "pcl_jobname,pcl_copies,pcl_paper,pcl_note";
+    pcl.banner_init_sequence = "pcl_user";
+    pcl.ds_init_string = "${27}%-12345X,@PJL${10}";
+    pcl.ds_end_string = "@PJL ENTER LANGUAGE = PCL${10}";
+    pcl.string1 = "${27}%-12345X";
+    pcl.string2 = "${27}E";
+    pdd::PddRecord ps;
+    ps.tag = "ps";
+    ps.init_sequence = "ps_jobname";
+    ps.ds_init_string = "${27}%-12345X@PJL${10}";
+    ps.ds_end_string = "@PJL ENTER LANGUAGE = POSTSCRIPT${10}";
+    ps.string1 = "${4}";
+    pdd::PddRecord pv;
+    pv.tag = "pv";
+    pv.init_sequence = "pv_fit";
+    pv.ds_init_string = "<PV>";
+    pv.string1 = "</PV>";
+    pdd::NumberRecord copies;
+    copies.tag = "pcl_copies";
+    copies.printer_code = "${27}&l$${pcl_copies}X";
+    copies.min_range = 1;
+    copies.max_range = 999;
+    copies.default_number = 1;
+    pdd::StringRecord note;
+    note.tag = "pcl_note";
+    note.valid_type = 2;
+    note.maximum_length = 8;
+    note.p_code = "unused";
+    pdd::PddBuilder b;
+    b.add(list("pcl_jobname", {item("on", "@PJL SET JOBNAME = "), item("off", "none")}))
+        .add(list("pcl_paper", {item("letter", "${27}&l2A"), item("a4", "${27}&l26A")}))
+        .add(list("pcl_user", {item("on", "@PJL SET USERNAME AND LJOBINFO")}))
+        .add(list("ps_jobname", {item("on", "@PJL SET JOBNAME = ")}))
+        .add(list("pv_fit", {item("yes", "FIT;")}))
+        .add(copies)
+        .add(note)
+        .add(pcl)
+        .add(ps)
+        .add(pv);
+    return b.bytes();
+}
+
+const char definition_name[] = "fw_e2e.pdd";
+const std::string pdd_dir = QEL_PRODUCT_ROOT QEL_PRINTERS_BIN;
+
+std::string definition_path()
+{
+    return pdd_dir + "/" + definition_name;
+}
+
+void lay_definition()
+{
+    static bool laid = false;
+    if (laid)
+        return;
+    make_dirs(pdd_dir);
+    /* tests run side by side: each lays its own copy and renames it in */
+    std::string tmp = definition_path() + "." + std::to_string(getpid());
+    pdd::PddBuilder b;
+    b.raw(printer_definition());
+    ASSERT_TRUE(b.write(tmp));
+    ASSERT_EQ(rename(tmp.c_str(), definition_path().c_str()), 0);
+    laid = true;
+}
+
+/* A queue on the test printer with the given data stream and options. */
+void lay_queue(const std::string &q, const std::string &ds, const std::string &more = "")
+{
+    lay_definition();
+    write_system_queue(q, "ds_list=" + ds + "\npdd=" + definition_name +
+                              "\npcl_jobname=on\npcl_copies=2\npcl_paper=letter\n"
+                              "ps_jobname=on\npv_fit=yes\npcl_user=on\nlocale=en_US\n" + more);
+}
+
+/* The bytes the test printer's codes stand for. */
+std::string pcl_start(const std::string &quoted_title, int copies = 2,
+                      const std::string &paper = "\x1b&l2A", const std::string &note = "")
+{
+    return "\x1b%-12345X@PJL\n@PJL SET JOBNAME = " + quoted_title + "\n\x1b&l" +
+           std::to_string(copies) + "X" + paper + note + "@PJL ENTER LANGUAGE = PCL\n";
+}
+const std::string pcl_end = "\x1b" "E";
+std::string ps_start(const std::string &quoted_title)
+{
+    return "\x1b%-12345X@PJL\n@PJL SET JOBNAME = " + quoted_title +
+           "\n@PJL ENTER LANGUAGE = POSTSCRIPT\n";
+}
+const std::string ps_end = "\x04";
+const std::string pv_start = "<PV>FIT;";
+const std::string pv_end = "</PV>";
+
+std::string job_file(const std::string &name, const std::string &bytes)
+{
+    std::string path = work_dir() + "/fw_e2e_" + name;
+    write_file(path, bytes);
+    return path;
+}
+
+template <typename... A>
+std::string fw_line(const char *fmt, A... args)
+{
+    char buf[256];
+    snprintf(buf, sizeof buf, fmt, args...);
+    return buf;
+}
+
+void check(const std::vector<RunCase> &cases)
+{
+    for (const RunCase &c : cases) {
+        RunResult r = run_program(run_spec(c.argv, c.in));
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
+    }
+}
+
+} // namespace
+
+TEST(FormwrightJob, CodesAroundTheJobForEachDataStream)
+{
+    lay_queue("e2e_pcl", "pcl");
+    lay_queue("e2e_ps", "ps");
+    lay_queue("e2e_pv", "pv");
+    std::string job = std::string("\x1b" "E line one\r\n\0\xff end", 17);
+    std::string path = job_file("job.pcl", job);
+    check({
+        {"pcl, no title", {"formwright", "-q", "e2e_pcl"}, job, pcl_start("") + job + pcl_end,
+         "", 0},
+        {"pcl, -s title", {"formwright", "-q", "e2e_pcl", "-s", "Report"}, job,
+         pcl_start("\"Report\"") + job + pcl_end, "", 0},
+        {"pcl, -f file", {"formwright", "-q", "e2e_pcl", "-f", path}, "ignored",
+         pcl_start("\"" + path + "\"") + job + pcl_end, "", 0},
+        {"pcl, empty job", {"formwright", "-q", "e2e_pcl"}, "", pcl_start("") + pcl_end, "", 0},
+        /* ps has no string2: string1 ends the job */
+        {"ps", {"formwright", "-q", "e2e_ps", "-s", "T"}, "%!PS\n", ps_start("\"T\"") + "%!PS\n" +
+         ps_end, "", 0},
+        {"pv", {"formwright", "-q", "e2e_pv"}, "img", pv_start + "img" + pv_end, "", 0},
+        /* a title cannot end the PJL line or carry codes */
+        {"hostile title", {"formwright", "-q", "e2e_pcl", "-s", "a\"\n@PJL ${27}$${pcl_copies}"},
+         "x", pcl_start("\"a  @PJL ${27}$${pcl_copies}\"") + "x" + pcl_end, "", 0},
+    });
+}
+
+TEST(FormwrightJob, AutomaticQueuesDetectTheJob)
+{
+    lay_queue("e2e_auto", "automatic");
+    lay_queue("e2e_autoplus", "automatic_plus");
+    /* the data stream each queue takes: c pcl, s ps, v pv */
+    struct Case {
+        const char *name;
+        std::string job;
+        char on_auto, on_plus;
+    } cases[] = {
+        {"postscript", "  %!PS-Adobe-3.0\nshowpage\n", 's', 's'},
+        {"pcl", "\x1b" "E\x1b&l1O text", 'c', 'c'},
+        {"jpeg", images::jpeg_file(), 'c', 'v'},
+        {"tiff II", images::tiff_file(false), 'c', 'v'},
+        {"tiff MM", images::tiff_file(true), 'c', 'v'},
+        {"png", images::png_file(), 'c', 'v'},
+        {"pcx", images::pcx_file(), 'c', 'v'},
+        {"pdf", images::pdf_file(), 'c', 'v'},
+        {"blanks only", "\r\n \t", 'c', 'c'},
+        {"two bytes", "%!", 'c', 'c'},
+        {"many blanks", std::string(3000, ' ') + "%!PS\n", 's', 's'},
+    };
+    auto framed = [](char ds, const std::string &job) {
+        const std::string t = "\"T\"";
+        if (ds == 's')
+            return ps_start(t) + job + ps_end;
+        if (ds == 'v')
+            return pv_start + job + pv_end;
+        return pcl_start(t) + job + pcl_end;
+    };
+    for (const Case &c : cases) {
+        std::string path = job_file("auto", c.job);
+        /* from a pipe and from a file: the same bytes, the whole job */
+        for (const char *q : {"e2e_auto", "e2e_autoplus"}) {
+            bool plus = std::string(q) == "e2e_autoplus";
+            std::string want = framed(plus ? c.on_plus : c.on_auto, c.job);
+            RunResult piped = run_program(run_spec({"formwright", "-q", q, "-s", "T"}, c.job));
+            EXPECT_EQ(piped.out, want) << c.name << " " << q << " from a pipe";
+            EXPECT_EQ(piped.status, 0) << c.name;
+            RunResult filed = run_program(run_spec({"formwright", "-q", q, "-f", path, "-s", "T"}));
+            EXPECT_EQ(filed.out, want) << c.name << " " << q << " from a file";
+            EXPECT_EQ(filed.err, "") << c.name;
+        }
+    }
+}
+
+TEST(FormwrightJob, OverridesAcceptedAndRefused)
+{
+    lay_queue("e2e_ov", "pcl", "pcl_note=ab\n");
+    const std::string job = "J";
+    auto out = [&](int copies, const std::string &paper, const std::string &note = "") {
+        return pcl_start("", copies, paper, note) + job + pcl_end;
+    };
+    const std::string too_large =
+        "The number is too large.\nUsing largest possible value instead: 999\n";
+    check({
+        {"accepted", {"formwright", "-q", "e2e_ov", "-p", "copies=5 paper=a4"}, job,
+         out(5, "\x1b&l26A"), "", 0},
+        {"invalid tag and invalid value skipped",
+         {"formwright", "-q", "e2e_ov", "-p", "copies=3 bogus=1 paper=legal"}, job,
+         out(3, "\x1b&l2A"), "", 0},
+        {"out of range", {"formwright", "-q", "e2e_ov", "-p", "copies=1000"}, job,
+         out(2, "\x1b&l2A"), too_large, 0},
+        {"no pair", {"formwright", "-q", "e2e_ov", "-p", "copies"}, job, out(2, "\x1b&l2A"), "",
+         0},
+        {"two blanks: the second tag begins with one",
+         {"formwright", "-q", "e2e_ov", "-p", "copies=4  paper=a4"}, job, out(4, "\x1b&l2A"),
+         "", 0},
+        {"empty value is checked, not borrowed",
+         {"formwright", "-q", "e2e_ov", "-p", "copies=7 paper="}, job, out(7, "\x1b&l2A"), "",
+         0},
+        {"string option checked, never a code",
+         {"formwright", "-q", "e2e_ov", "-p", "note=abcdefghi note=x1 note=Memo"}, job,
+         out(2, "\x1b&l2A"), "", 0},
+    });
+
+    /* the override table in the trace */
+    std::string trace = work_dir() + "/fw_e2e_ov.trace";
+    RunResult r = run_program(
+        run_spec({"formwright", "-q", "e2e_ov", "-t", trace, "-p", "copies=5 bogus=1 paper=x"},
+                 job));
+    EXPECT_EQ(r.status, 0);
+    const std::string dashes =
+        "-----------------------------------------------------------------------------\n";
+    std::string table =
+        "\nCommand line options have been specified as follows:\n\n"
+        "OPTIONS STRING: copies=5 bogus=1 paper=x\n\n" +
+        dashes +
+        "Tag        DS + Tag            Old value      New Value      Staus of Command\n" +
+        dashes +
+        fw_line("%-20s %-20s %-13s %-13s  Value changed.\n", "copies", "pcl_copies", "2", "5") +
+        fw_line("%-20s %-20s %-13s -- IGNORED --  Invalid Tag\n", "bogus", "pcl_bogus", "1") +
+        fw_line("%-20s %-20s %-13s -- IGNORED --  Invalid Value\n", "paper", "pcl_paper", "x") +
+        "\n-------------------------------------------"
+        "--------------------------------------------\n\n";
+    std::string got = read_file(trace);
+    EXPECT_NE(got.find(table), std::string::npos) << got;
+}
+
+TEST(FormwrightJob, DefinitionFailures)
+{
+    lay_definition();
+    write_system_queue("e2e_nopdd", "ds_list=pcl\n");
+    write_system_queue("e2e_badpdd", "ds_list=pcl\npdd=missing.pdd\n");
+    std::string bad = pdd_dir + "/broken.pdd";
+    write_file(bad, "not a definition");
+    write_system_queue("e2e_broken", "ds_list=pcl\npdd=broken.pdd\n");
+    auto not_found = [](const std::string &path) {
+        return "\nReason:\n\t- File not found: " + path +
+               ".\n\t- The above filename is misspelled, missing, or corrupt.\n"
+               "\nSolution:\n   - Recompile the " + path + " file.\n"
+               "   - Ensure the virtual queue definition file exists and references\n"
+               "     the correct PDD file..\n\n";
+    };
+    check({
+        {"no pdd", {"formwright", "-q", "e2e_nopdd"}, "job", "",
+         "\nformwright: Virtual Queue Definition File Error!\n\nReason:\n"
+         "\t- Could not find pdd type.\n\t- Missing 'pdd' field.\n\nSolution:\n"
+         "\t- Re-create the [ e2e_nopdd ] print queue.\n\n",
+         255},
+        {"missing definition", {"formwright", "-q", "e2e_badpdd"}, "job", "",
+         "ERROR !! \nAn error has occurred while trying to read : " + pdd_dir +
+             "/missing.pdd\nCan't open [ " + pdd_dir + "/missing.pdd ] for reading.\n" +
+             not_found(pdd_dir + "/missing.pdd"),
+         255},
+        {"not a definition", {"formwright", "-q", "e2e_broken"}, "job", "", not_found(bad), 255},
+    });
+}
+
+TEST(FormwrightJob, BannerPages)
+{
+    make_dirs(QEL_BANNERS_DIR);
+    write_file(std::string(QEL_BANNERS_DIR) + "/e2e.txt", "BANNER PAGE\n");
+    std::string prog = std::string(QEL_BANNERS_DIR) + "/e2e_prog";
+    write_file(prog, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done\nexit 3\n");
+    chmod(prog.c_str(), 0755);
+    lay_queue("e2e_bfile", "pcl", "pcl_banner_page=yes\npcl_banner_file=e2e.txt\n");
+    lay_queue("e2e_bprog", "pcl",
+              "pcl_banner_page=yes\npcl_banner_file=e2e_prog\npcl_execute_banner=yes\n"
+              "printer_desc=Laser 5\n");
+    lay_queue("e2e_bno", "pcl", "pcl_banner_file=e2e.txt\n");
+    lay_queue("e2e_bps", "pcl",
+              "pcl_banner_page=yes\nbanner_type=ps\nps_banner_file=e2e.txt\n");
+    /* the banner codes: no init sequence but the banner one, string1 last */
+    const std::string banner_start =
+        "\x1b%-12345X@PJL\n@PJL SET USERNAME = \"ann\"\n"
+        "@PJL LJOBINFO USERID = \"ann\" HOSTID = \"hostA\"\n@PJL ENTER LANGUAGE = PCL\n";
+    const std::string pcl_string1 = "\x1b%-12345X";
+    check({
+        {"banner file", {"formwright", "-q", "e2e_bfile", "-b", "-u", "ann", "-h", "hostA"},
+         "job", banner_start + "BANNER PAGE\n" + pcl_string1, "", 0},
+        {"banner program: seven arguments, its status",
+         {"formwright", "-q", "e2e_bprog", "-b", "-u", "ann", "-h", "hostA", "-s", "My \"Job\""},
+         "job", banner_start + "[My \"Job\"][ann][hostA][e2e_bprog][Laser 5][-][en_US]" +
+                    pcl_string1,
+         "", 3},
+        {"banner not allowed", {"formwright", "-q", "e2e_bno", "-b"}, "job", "", "", 255},
+        {"banner data stream", {"formwright", "-q", "e2e_bps", "-b"}, "job",
+         "\x1b%-12345X@PJL\n@PJL ENTER LANGUAGE = POSTSCRIPT\nBANNER PAGE\n\x04", "", 0},
+        /* without -b the banner settings change nothing */
+        {"no -b", {"formwright", "-q", "e2e_bfile"}, "job", pcl_start("") + "job" + pcl_end, "",
+         0},
+    });
+}
+
+TEST(FormwrightJob, TitleInTheQueuesEncoding)
+{
+    lay_queue("e2e_ja", "pcl", "locale=ja_JP.eucJP\n");
+    lay_queue("e2e_jau", "pcl", "locale=ja_JP.UTF-8\n");
+    const std::string utf8 = "\xe5\x8d\xb0\xe5\x88\xb7"; /* two kanji */
+    const std::string euc = iconv_of("UTF-8", "eucJP", utf8);
+    ASSERT_FALSE(euc.empty());
+    check({
+        {"eucJP title to UTF-8", {"formwright", "-q", "e2e_ja", "-s", euc}, "j",
+         pcl_start("\"" + utf8 + "\"") + "j" + pcl_end, "", 0},
+        {"UTF-8 locale unchanged", {"formwright", "-q", "e2e_jau", "-s", utf8}, "j",
+         pcl_start("\"" + utf8 + "\"") + "j" + pcl_end, "", 0},
+    });
+}
+
+TEST(FormwrightJob, TraceOfARun)
+{
+    lay_queue("e2e_tr", "automatic");
+    std::string trace = work_dir() + "/fw_e2e_tr.trace";
+    RunResult r = run_program(run_spec({"formwright", "-q", "e2e_tr", "-t", trace}, "%!PS\n"));
+    EXPECT_EQ(r.status, 0);
+    std::string got = read_file(trace);
+    std::string want =
+        "Data Stream name from option list = automatic\n"
+        "PostScript file\n"
+        "Automatic queue - Sniffed the job the data stream is = ps\n"
+        "Full path for PDD binary file = " + definition_path() + "\n"
+        "Successfully read the PDD compiled database = " + definition_path() + "\n\n"
+        "banner_page_tag = ps_banner_page\n"
+        "Which Banner to use = banner_other_file\n"
+        "The init sequence field: \n\tps_jobname\n"
+        "The get_converted_strings (${27}%-12345X@PJL${10}, ntp, ,)\n"
+        "remove_string_separator() called with: (${27}%-12345X@PJL${10},,)\n"
+        "\tremove_string_separator() is returning: (${27}%-12345X@PJL${10})\n"
+        "Successfully wrote ds_init_string.\n"
+        "ps_jobname\t@PJL SET JOBNAME = ${10}\n"
+        "get_converted_strings called with: (ps_jobname, ntp, ,)\n"
+        "\tget_converted_strings is returning: (@PJL SET JOBNAME = ${10})\n"
+        "Successfully wrote init_string.\n"
+        "Successfully wrote ds_end_string.\n"
+        "No -b option, treating as a regular file.\n"
+        "Reading input file and Writing to stdout\n"
+        "End of Job string = ${4}\n"
+        "formatter exit code             = 0\n";
+    EXPECT_NE(got.find(want), std::string::npos) << got;
+}
+
+TEST(JobOutput, JoinedCodesAndSeparators)
+{
+    pdd::PddBuilder b;
+    b.add(list("a", {item("1", "A1")})).add(list("b", {item("1", "B1")}));
+    std::string bytes = b.bytes();
+    NodePtr *top = read_parsed_node_data(reinterpret_cast<const unsigned char *>(bytes.data()),
+                                         bytes.size());
+    ASSERT_NE(top, nullptr);
+    clear_options();
+    option_add("b", "1");
+    struct Case {
+        std::string list, joined, cut;
+    } cases[] = {
+        {"a,b", "B1", "a"},     /* only keys with a value give a code */
+        {"b,a,b", "B1B1", "b"},
+        {"a,,b", "", "a"},      /* an empty key ends the list */
+        {"b,", "B1", "b"},
+        {",b", "", ""},
+    };
+    for (const Case &c : cases) {
+        std::vector<char> text(c.list.begin(), c.list.end());
+        text.push_back('\0');
+        const char *r = get_converted_strings(text.data(), top, ',', "", "\"u\"", "\"h\"");
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(std::string(r), c.joined) << c.list;
+        EXPECT_EQ(std::string(text.data()), c.cut) << c.list;
+    }
+    char empty[] = "";
+    EXPECT_EQ(get_converted_strings(empty, top, ',', "", "", ""), nullptr);
+
+    struct Sep {
+        std::string text, want;
+    } seps[] = {{"AB,CD", "ABCD"}, {"AB,,CD", "AB"}, {",AB", ""}, {"AB,", "AB"}, {"", ""},
+                {"${27}E,@PJL${10}", "${27}E@PJL${10}"}};
+    for (const Sep &c : seps) {
+        std::vector<char> text(c.text.begin(), c.text.end());
+        text.push_back('\0');
+        EXPECT_EQ(std::string(remove_string_separator(text.data(), ',')), c.want) << c.text;
+    }
+    clear_options();
+    freeMenuNode(static_cast<MenuNode *>(top->node), 0);
+    top->node = nullptr;
+    freeNodePtr(top, 0);
+}
