@@ -260,3 +260,27 @@ OptionList *copyOptionList(const OptionList *list)
         copy = addOptionValue(o->key, o->value, copy);
     return copy;
 }
+
+/*
+ * Fill an existing printer entry from another: the address, copies of the
+ * texts (a missing or unknown description becomes "Unknown printer") and
+ * the types.  The destination keeps its own general information.
+ */
+void copyPrinterEntry(PrinterEntry *dest, const PrinterEntry *src)
+{
+    if (!dest || !src)
+        return;
+    copyAddress(&dest->address, &src->address);
+    Free(dest->name);
+    Free(dest->desc);
+    Free(dest->community);
+    Free(dest->community_write);
+    dest->name = dupstr(src->name);
+    bool unknown = !src->desc || !*src->desc || strcmp(src->desc, "Unknown Printer") == 0;
+    dest->desc = dupstr(unknown ? "Unknown printer" : src->desc);
+    dest->community = dupstr(src->community);
+    dest->community_write = dupstr(src->community_write);
+    dest->printer_type = src->printer_type;
+    dest->adapter_type = src->adapter_type;
+    dest->features = src->features;
+}
