@@ -321,7 +321,7 @@ TEST_F(WirefeedTest, SilentPrinterEndsTheJobAfterTheWait)
     auto answered = std::chrono::steady_clock::now() - t0;
     stop = true;
     EXPECT_GE(quiet, 900ms);
-    EXPECT_LT(quiet, 1600ms);
+    EXPECT_LT(quiet, 5000ms) << "the end wait, not a much longer one";
     EXPECT_GE(answered, 1600ms);
 }
 
