@@ -296,3 +296,32 @@ OptionList *copyOptionList(const OptionList *list)
     }
     return head;
 }
+
+/*
+ * Fill an existing printer entry from another: the address, copies of the
+ * texts (a missing or unknown description becomes "Unknown printer") and
+ * the types.  The destination keeps its own general information.
+ */
+void copyPrinterEntry(PrinterEntry *dest, const PrinterEntry *src)
+{
+    if (!dest || !src)
+        return;
+    copyAddress(&dest->address, &src->address);
+    /* The copies come first, so an entry may be copied onto itself. */
+    bool unknown = !src->desc || !*src->desc || strcmp(src->desc, "Unknown Printer") == 0;
+    char *name = dupstr(src->name);
+    char *desc = dupstr(unknown ? "Unknown printer" : src->desc);
+    char *community = dupstr(src->community);
+    char *community_write = dupstr(src->community_write);
+    Free(dest->name);
+    Free(dest->desc);
+    Free(dest->community);
+    Free(dest->community_write);
+    dest->name = name;
+    dest->desc = desc;
+    dest->community = community;
+    dest->community_write = community_write;
+    dest->printer_type = src->printer_type;
+    dest->adapter_type = src->adapter_type;
+    dest->features = src->features;
+}
