@@ -1,12 +1,12 @@
 #!/bin/bash
 # Discovery speed: one /24 of loopback addresses, many of them adapters
-# answering through one snmpd, the rest silent (dropped by nftables),
+# answering through snmpd, the rest silent (dropped by nftables),
 # scanned by netsift -t 1,0, by onesixtyone and by nmap in one run; then
 # the peak memory of netsift over a /16 search list.
 #   bench/netsift.sh [build-folder]    configure and build a release test
 #                                      build in build-folder
 #   bench/netsift.sh --use <build>     use an existing build (QEL_TESTS=ON)
-# Environment: ANSWERING (adapters in the /24, default 100).
+# Environment: ANSWERING (adapters in the /24, 0 to 254, default 100).
 # Runs in a network and mount namespace of its own (unshare -rnm).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,12 +33,13 @@ fi
 ip link set lo up
 work=$(mktemp -d)
 stop_agent() {
-    local pid
-    pid=$(cat "$work/snmpd.pid" 2>/dev/null) || pid=
-    if [ -n "$pid" ]; then
+    local f pid
+    for f in "$work"/snmpd*.pid; do
+        [ -f "$f" ] || continue
+        pid=$(cat "$f")
         kill "$pid" 2>/dev/null || true
         while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
-    fi
+    done
     rm -rf "$work"
 }
 trap stop_agent EXIT
@@ -49,12 +50,16 @@ mkdir -p "$etc"
 mount -t tmpfs none "$etc"
 "$build/bin/bench_sample_mib" "$etc/sifter.cmib"
 
-# One snmpd answering as the maker's adapter on the first $answering addresses.
+# snmpd answering as the maker's adapter on the first $answering addresses;
+# one snmpd takes only so many addresses, so each serves up to 100.
 net=127.0.1
-addrs=""
-for i in $(seq 1 "$answering"); do addrs="$addrs${addrs:+,}udp:$net.$i:161"; done
 a=.1.3.6.1.4.1.40123
-cat > "$work/snmpd.conf" <<EOF
+mkdir -p "$work/persist"
+for first in $(seq 1 100 "$answering"); do
+    last=$((first + 99 > answering ? answering : first + 99))
+    addrs=""
+    for i in $(seq "$first" "$last"); do addrs="$addrs${addrs:+,}udp:$net.$i:161"; done
+    cat > "$work/snmpd$first.conf" <<EOF
 agentaddress $addrs
 rocommunity public default
 override $a.1.1.1.0 integer 1
@@ -64,19 +69,21 @@ override $a.1.2.3.0 octet_str "774102C"
 override $a.2.1.1.1.2.1 octet_str "Bench Printer"
 override .1.3.6.1.2.1.1.1.0 octet_str "Bench Printer"
 EOF
-mkdir -p "$work/persist"
-SNMP_PERSISTENT_DIR=$work/persist MIBS= MIBDIRS=$work/none \
-    /usr/sbin/snmpd -Lf "$work/snmpd.log" -C -c "$work/snmpd.conf" -p "$work/snmpd.pid" \
-    -I override,vacm_conf,vacm_vars,system_mib
-for _ in $(seq 100); do
-    snmpget -v1 -c public -t 0.1 -r 0 "$net.1" $a.1.1.1.0 >/dev/null 2>&1 && break
-    sleep 0.1
+    SNMP_PERSISTENT_DIR=$work/persist MIBS= MIBDIRS=$work/none \
+        /usr/sbin/snmpd -Lf "$work/snmpd$first.log" -C -c "$work/snmpd$first.conf" \
+        -p "$work/snmpd$first.pid" -I override,vacm_conf,vacm_vars,system_mib
+    for _ in $(seq 100); do
+        snmpget -v1 -c public -t 0.1 -r 0 "$net.$last" $a.1.1.1.0 >/dev/null 2>&1 && break
+        sleep 0.1
+    done
 done
 
 # Every other address of the /24 swallows what it gets.
 nft add table ip bench
 nft add chain ip bench in '{ type filter hook input priority 0; }'
-nft add rule ip bench in ip daddr $net.$((answering + 1))-$net.255 drop
+if [ "$answering" -lt 254 ]; then
+    nft add rule ip bench in ip daddr $net.$((answering + 1))-$net.255 drop
+fi
 
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }

@@ -2,6 +2,7 @@
 #include "queuedef/copymem.h"
 
 #include <cstring>
+#include <set>
 
 #include "common/common.h"
 
@@ -25,6 +26,10 @@ void alloc_error_at(int line)
     fprintf(qd_messages(), alloc_error, module_name, line);
 }
 
+/* Menus on the path of the copy in progress: a menu that lists itself,
+ * directly or through its items, gets a null node instead of a copy. */
+std::set<const MenuNode *> menus_copying;
+
 /* A copy of a node of the given kind; null for kinds that are not copied. */
 void *copy_by_kind(int type, const void *node)
 {
@@ -42,6 +47,19 @@ void *copy_by_kind(int type, const void *node)
         return copyNumberNode(static_cast<const NumberNode *>(node));
     default:
         return nullptr;
+    }
+}
+
+/* Release a copy made by copy_by_kind. */
+void free_by_kind(int type, void *node)
+{
+    switch (type) {
+    case NODE_MENU: freeMenuNode(static_cast<MenuNode *>(node), 1); break;
+    case NODE_SCLIST:
+    case NODE_SCLIST2: freeListNode(static_cast<ListNode *>(node)); break;
+    case NODE_STRING: freeStringNode(static_cast<StringNode *>(node)); break;
+    case NODE_NUMBER: freeNumberNode(static_cast<NumberNode *>(node)); break;
+    default: break;
     }
 }
 
@@ -100,22 +118,28 @@ NodePtr *copyNodePtr(const NodePtr *handle)
 {
     if (!handle)
         return nullptr;
-    return create_node_ptr(handle->type, copy_by_kind(handle->type, handle->node), handle->name);
+    void *node = copy_by_kind(handle->type, handle->node);
+    NodePtr *h = create_node_ptr(handle->type, node, handle->name);
+    if (!h)
+        free_by_kind(handle->type, node);
+    return h;
 }
 
 /* A new menu with copies of its texts and, in depth, of its items' nodes. */
 MenuNode *copyMenuNode(const MenuNode *menu)
 {
-    if (!menu)
+    if (!menu || menus_copying.count(menu))
         return nullptr;
     MenuNode *m = create_menu_node(menu->label, menu->tag, menu->prompt, menu->help, menu->next,
                                    menu->no_of_items, nullptr);
     if (!m)
         return nullptr;
+    menus_copying.insert(menu);
     for (int i = 0; i < menu->no_of_items && menu->items; i++) {
         const NodePtr &item = menu->items[i];
         addMenuNode(m, i, item.name, item.type, copy_by_kind(item.type, item.node));
     }
+    menus_copying.erase(menu);
     return m;
 }
 
@@ -252,11 +276,52 @@ tag_entry *copyTagEntryType(const tag_entry *entry)
     return e;
 }
 
-/* A new chain with copies of every key and value, in order. */
+/*
+ * A new chain with copies of every key and value, in order.  A record that
+ * cannot be copied releases the whole copy: a shorter list is no copy.
+ */
 OptionList *copyOptionList(const OptionList *list)
 {
-    OptionList *copy = nullptr;
-    for (const OptionList *o = list; o; o = o->next)
-        copy = addOptionValue(o->key, o->value, copy);
-    return copy;
+    OptionList *head = nullptr;
+    OptionList **tail = &head;
+    for (const OptionList *o = list; o; o = o->next) {
+        OptionList *c = createOptionList(o->key, o->value);
+        if (!c || (o->key && !c->key) || (o->value && !c->value)) {
+            freeOptionList(c);
+            freeOptionList(head);
+            return nullptr;
+        }
+        *tail = c;
+        tail = &c->next;
+    }
+    return head;
+}
+
+/*
+ * Fill an existing printer entry from another: the address, copies of the
+ * texts (a missing or unknown description becomes "Unknown printer") and
+ * the types.  The destination keeps its own general information.
+ */
+void copyPrinterEntry(PrinterEntry *dest, const PrinterEntry *src)
+{
+    if (!dest || !src)
+        return;
+    copyAddress(&dest->address, &src->address);
+    /* The copies come first, so an entry may be copied onto itself. */
+    bool unknown = !src->desc || !*src->desc || strcmp(src->desc, "Unknown Printer") == 0;
+    char *name = dupstr(src->name);
+    char *desc = dupstr(unknown ? "Unknown printer" : src->desc);
+    char *community = dupstr(src->community);
+    char *community_write = dupstr(src->community_write);
+    Free(dest->name);
+    Free(dest->desc);
+    Free(dest->community);
+    Free(dest->community_write);
+    dest->name = name;
+    dest->desc = desc;
+    dest->community = community;
+    dest->community_write = community_write;
+    dest->printer_type = src->printer_type;
+    dest->adapter_type = src->adapter_type;
+    dest->features = src->features;
 }

@@ -224,6 +224,39 @@ TEST(Netsift, EveryAdapterKindInBothForms)
     EXPECT_EQ(r.err, "Could not write /dev/full.\n");
 }
 
+TEST(Netsift, ModelNumbersAndCardIdentifiers)
+{
+    QEL_IN_PRIVATE_NETNS();
+    install_mib();
+    struct Case {
+        const char *ip, *option, *model, *card, *column;
+    } cases[] = {
+        {"127.0.0.10", "0x0004", "0x35003100360030006300", "none", "Corvane M5160c"},
+        {"127.0.0.11", "0x0008", "0x4D0039003100360030", "none", "Talvern M9160"},
+        {"127.0.0.12", "0x0008", "0x4D0039003100340030", "none", "Talvern M9140"},
+        {"127.0.0.13", "0x0008", "0x4D0039003100310030", "none", "Talvern M9110"},
+        {"127.0.0.14", "0x0008", "0x4D00330032003100320063", "none", "Talvern M3212c"},
+        {"127.0.0.15", "0x0008", utf16_abc, "TV_K1_1", "Talvern K1"},
+        /* With the option bit set only its own patterns count. */
+        {"127.0.0.16", "0x000F", "0x4D0039003100360030", "none", "P16 Ethernet"},
+        {"127.0.0.17", "0x0007", utf16_5100c, "none", "Corvane M5100c"},
+    };
+    std::vector<Kind> list;
+    std::string want;
+    for (const Case &c : cases) {
+        std::string model = std::string("P") + (c.ip + 8);
+        list.push_back({c.ip, with(adapter(c.option, c.model, c.card), PRINTER_NAME "\"" + model + "\"")});
+        want += normal(c.ip, "public", "public", c.column, c.ip, model.c_str());
+    }
+    Peers peers;
+    peers.start(list);
+    std::string file = out_path("patterns");
+    RunResult r = netsift({"-I", "-t", "1,0", "-r", "127.0.0.10-127.0.0.17", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sorted_lines(r.out), want);
+    EXPECT_EQ(read_file(file), want);
+}
+
 TEST(Netsift, CommunitiesPidAndSilence)
 {
     QEL_IN_PRIVATE_NETNS();

@@ -121,3 +121,21 @@ TEST_F(EventLoop, WithoutTimersTheStepBlocksUntilAPacketArrives)
     waitpid(pid, nullptr, 0);
     EXPECT_NE(t.find("| KESTRIN select block until data\n"), std::string::npos) << t;
 }
+
+TEST_F(EventLoop, SnmpOnlyWaitStep)
+{
+    QEL_IN_PRIVATE_NETNS();
+    SilentPeer snmp_peer;
+    ASSERT_TRUE(snmp_peer.bind_to("127.0.0.3", 161));
+    silent_get(3000000, 0);
+    std::string t = capture_debug([] { snmp_select(0, 1000); }, SNMP_WAIT_TRACE | SNMP_WAIT_END_TRACE);
+    const std::string head = "In snmp select\nSNMP_SELECT (0,1000) nextfd = ";
+    EXPECT_EQ(t.substr(0, head.size()), head) << t;
+    const std::string tail = ", outstanding = 0\nout of snmp select\n";
+    ASSERT_GE(t.size(), tail.size());
+    EXPECT_EQ(t.substr(t.size() - tail.size()), tail) << t;
+    /* Overdue: the expiry is delivered before the wait. */
+    silent_get(0, 0);
+    t = capture_debug([] { snmp_select(0, 1000); }, SNMP_WAIT_TRACE);
+    EXPECT_EQ(calls, 1);
+}

@@ -236,3 +236,25 @@ TEST_F(NpaClient, OneCommandInFlightPerPeerAndErrorStatus)
     EXPECT_EQ(replies.size(), 2u) << "the ended command takes no late packet";
     EXPECT_EQ(empty_q(&peer, 0x29), 1);
 }
+
+TEST_F(NpaClient, StandingSessionTakesUnsolicitedRepliesInOrder)
+{
+    QEL_IN_PRIVATE_NETNS();
+    int tag = 3;
+    ASSERT_EQ(npa_get(&peer, 0x29, 0x80, 0x04, 0x05, 0, keep_reply, &tag), 0);
+    /* Unsolicited status packets; their srv_ident orders them. */
+    for (unsigned char n : {10, 9, 10, 11})
+        answer(npa_reply_packet(n, 0, 0x29, 0, 0x40, 0x04, 0x05, {n}));
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0].data, "\x0a");
+    EXPECT_EQ(replies[1].data, "\x0b");
+    EXPECT_EQ(replies[1].arg, &tag);
+    EXPECT_EQ(received(ack_port.sock), (std::vector<npa_bytes_t>{{0, 10}, {0, 9}, {0, 10}, {0, 11}}));
+
+    void *arg = nullptr;
+    EXPECT_EQ(npa_unregister(&peer, 0x29, 0x04, 0x05, 0, &arg), 1);
+    EXPECT_EQ(arg, &tag);
+    answer(npa_reply_packet(12, 0, 0x29, 0, 0x40, 0x04, 0x05, {12}));
+    EXPECT_EQ(replies.size(), 2u);
+    EXPECT_EQ(npa_unregister(&peer, 0x29, 0x04, 0x05, 0, &arg), 0);
+}

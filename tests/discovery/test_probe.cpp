@@ -246,3 +246,43 @@ TEST_F(NpaProbe, RowsAndPortsOfTheLastReply)
         EXPECT_EQ(outstanding_connections, 0);
     }
 }
+
+TEST_F(NpaProbe, SnmpValuesOfTheWrongTypeAreNotReadAsAnother)
+{
+    netsnmp_session session;
+    memset(&session, 0, sizeof session);
+    session.peername = const_cast<char *>("127.0.0.9");
+    oid name[] = {1, 3, 6, 1, 4, 1, 40123, 1, 1, 1, 0};
+    long two = 2;
+
+    /* A port count that is text ends the probe without a record. */
+    netsnmp_variable_list *vars = nullptr;
+    snmp_varlist_add_variable(&vars, name, 11, ASN_OCTET_STR, "\x01", 1);
+    snmp_varlist_add_variable(&vars, name, 11, ASN_OCTET_STR, "\x00\x08", 2);
+    snmp_varlist_add_variable(&vars, name, 11, ASN_OCTET_STR, "M\0" "9\0" "1\0" "3\0" "0\0", 10);
+    snmp_varlist_add_variable(&vars, name, 11, ASN_OCTET_STR, "774102C", 7);
+    EXPECT_EQ(classify_adapter(0, &session, vars, nullptr), 2);
+    EXPECT_EQ(outstanding_connections, 0);
+    snmp_free_varbind(vars);
+
+    /* A card identifier that is a number is no card identifier. */
+    outstanding_connections = 1;
+    vars = nullptr;
+    snmp_varlist_add_variable(&vars, name, 11, ASN_INTEGER, &two, sizeof two);
+    snmp_varlist_add_variable(&vars, name, 11, ASN_OCTET_STR, "\x00\x08", 2);
+    snmp_varlist_add_variable(&vars, name, 11, ASN_OCTET_STR, "A\0B\0", 4);
+    snmp_varlist_add_variable(&vars, name, 11, ASN_INTEGER, &two, sizeof two);
+    EXPECT_EQ(classify_adapter(0, &session, vars, nullptr), 2);
+    EXPECT_EQ(outstanding_connections, 0);
+    snmp_free_varbind(vars);
+
+    /* A model name that is a number gives an empty model, not its bytes. */
+    outstanding_connections = 1;
+    vars = nullptr;
+    snmp_varlist_add_variable(&vars, name, 11, ASN_INTEGER, &two, sizeof two);
+    probe_callback_record rec = {model_name_cb, 1, 0, 0, 0};
+    capture_fd(1, [&] { EXPECT_EQ(model_name_cb(0, &session, vars, &rec), 2); });
+    EXPECT_EQ(found(), "127.0.0.9 1 Talvern []\n");
+    EXPECT_EQ(outstanding_connections, 0);
+    snmp_free_varbind(vars);
+}

@@ -53,6 +53,17 @@ TEST_F(TagPrint, DefinitionBlocks)
     EXPECT_EQ(byte_and_odd.substr(byte_and_odd.size() - label.size()), label);
 }
 
+TEST(TagPrintAbc, TwentyByteDefinitionDump)
+{
+    ASSERT_EQ(load_tags(tag_hex("00 01 00 04 00 F0 00 07 03 61 62 63 00 01 78 00 03 02 02 01 20 00")), 0);
+    EXPECT_EQ(capture_fd(1, [] { print_tags(tags_table_array); }),
+              std::string(dashes49) +
+                  "Tag Name\t\t: abc\nTag Description\t\t: x\nCommand\t\t\t: 4\nSub Command\t\t: 240\n"
+                  "Tag index\t\t: 7\nAccess\t\t\t: read-write\nTag type \t\t: String.\n\tmin_size\t: 1\n"
+                  "\tmax_size\t: 32\n");
+    unload_tags();
+}
+
 TEST_F(TagPrint, TableEndsAtTheFirstEmptyNameOrTheLoadedCount)
 {
     tag_definition empty[2] = {{}, tags_table_array[0]};

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <dirent.h>
+#include <memory>
 #include <sys/wait.h>
 #include <thread>
 
@@ -250,7 +251,7 @@ TEST_F(WirefeedTest, SignalsEndTheAgentWithZero)
         wait_for([&] { return stop.load(); }, 10000);
         close(fd);
     });
-    for (int sig : {SIGTERM, SIGHUP, SIGUSR1}) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGUSR1, SIGUSR2, SIGALRM}) {
         Agent a({PRINTER});
         a.send(job_bytes(1 << 16));
         std::this_thread::sleep_for(200ms);
@@ -338,6 +339,66 @@ TEST_F(WirefeedTest, InputEndedWhileDisconnectedEndsWithZero)
     a.close_input();
     EXPECT_EQ(a.wait(), 0);
     EXPECT_EQ(printer.accepted(), 1);
+}
+
+TEST_F(WirefeedTest, UnreachableHostIsReportedAndEndsWithZero)
+{
+    QEL_IN_PRIVATE_NETNS();
+    /* only loopback exists in the namespace: no route to 10.1.2.3 */
+    RunResult r = run_program(spec({"wirefeed", "-r", "-n", "q1", "10.1.2.3"}, "job"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "10.1.2.3 is unreachable.\n");
+}
+
+TEST_F(WirefeedTest, FailingInputReadEnds255)
+{
+    QEL_IN_PRIVATE_NETNS();
+    PeerListener printer(PRINTER, 9100, [&](int fd, int) {
+        peer_read_all(fd);
+        close(fd);
+    });
+    /* a folder opens, but reading it fails */
+    RunResult r = run_program(spec({"wirefeed", "-f", work_dir(), PRINTER}));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Error reading the job: Is a directory\n");
+}
+
+TEST_F(WirefeedTest, RefusedPrintServerIsTriedAgain)
+{
+    QEL_IN_PRIVATE_NETNS();
+    connect_refused_wait = 1;
+    PeerLog job;
+    std::unique_ptr<PeerListener> server;
+    std::thread later([&] {
+        std::this_thread::sleep_for(300ms);
+        server.reset(new PeerListener(PRINTER, 9400, [&](int fd, int i) {
+            job.put(i, peer_read_all(fd));
+            close(fd);
+        }));
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(agent_in_child({"-p", "3", PRINTER}, "abc", 5), 0);
+    later.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 900ms);
+    server->stop();
+    ASSERT_EQ(job.get().size(), 1u);
+    EXPECT_EQ(job.get()[0], header("3", default_fields) + "abc");
+}
+
+TEST_F(WirefeedTest, DeviceModeWithDiagnosticsStaysInTheForeground)
+{
+    QEL_IN_PRIVATE_NETNS();
+    std::string link = fixture_path("/dev/wf_lp8");
+    unlink(link.c_str());
+    Agent a({"-x", "-d", "wf_lp8", PRINTER}, false, "fg");
+    struct stat st;
+    EXPECT_TRUE(wait_for([&] { return lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode); }, 8000));
+    EXPECT_TRUE(a.running());
+    kill(a.pid, SIGTERM);
+    EXPECT_EQ(a.wait(), 0);
+    EXPECT_NE(lstat(link.c_str(), &st), 0);
+    EXPECT_EQ(a.err().rfind("Host = 127.0.0.2\n", 0), 0u) << a.err();
+    EXPECT_NE(a.err().find("ir_sd = -1\ndata_sd = -1\n"), std::string::npos) << a.err();
 }
 
 /* The process that holds a descriptor on this path. */

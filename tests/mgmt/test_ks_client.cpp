@@ -1,0 +1,365 @@
+/*
+ * The management client against the fake server: splitting and
+ * reassembly, acknowledgements, resends, FIN and DONE, time-outs, pings and
+ * the commands that wait for their reply.  Each test binds port 9199 and
+ * so runs in a network namespace of its own.
+ */
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/common.h"
+#include "ks_clock.h"
+#include "ks_wire.h"
+#include "mgmt/ks_debug.h"
+#include "mgmt/ksapi.h"
+#include "peers/ks_server.h"
+#include "peers/netns.h"
+#include "support/capture.h"
+
+namespace {
+
+const char VERSION[] = "KS Server 2.1\nbuild 7";
+
+/* Registration and leaving; everything else goes to `rest`. */
+FakeKsServer::Handler serving(FakeKsServer::Handler rest = nullptr)
+{
+    return [rest](const FakeKsCommand &c) -> std::optional<FakeKsReply> {
+        if (c.command == 6 && c.subcommand == 1)
+            return FakeKsReply{6, 3, 0, VERSION};
+        if (c.command == 6 && c.subcommand == 2)
+            return FakeKsReply{6, 2, 0, ""};
+        if (c.command == 6 && c.subcommand == 8)
+            return std::nullopt;
+        return rest ? rest(c) : std::nullopt;
+    };
+}
+
+PrinterAddress address1()
+{
+    PrinterAddress a;
+    memset(&a, 0, sizeof a);
+    a.kind = PRINTER_ADDR_PORT;
+    inet_pton(AF_INET, "10.1.2.3", &a.ip);
+    a.port = '1';
+    return a;
+}
+
+void register_client()
+{
+    char *version = nullptr;
+    ASSERT_EQ(ks_reg_client("127.0.0.1", 0, &version), 1);
+    EXPECT_STREQ(version, VERSION);
+    free(version);
+}
+
+/* What a response callback saw. */
+struct Seen {
+    int calls = 0;
+    bool null = false;
+    uint16_t kind = 0, code = 0;
+    std::string text, name, desc;
+};
+
+void remember(ks_response *r, void *arg)
+{
+    Seen *s = static_cast<Seen *>(arg);
+    s->calls++;
+    s->null = !r;
+    if (!r)
+        return;
+    s->kind = r->kind;
+    if (r->kind == KS_RESP_ERROR || r->kind == KS_RESP_ACK) {
+        s->code = r->code;
+        s->text = r->kind == KS_RESP_ERROR && r->text ? r->text : "";
+    }
+    if (r->kind == KS_RESP_PRINTER_ENTRY) {
+        s->name = r->entry.name;
+        s->desc = r->entry.desc;
+    }
+}
+
+void wait_calls(const Seen &s, int calls = 1)
+{
+    for (int i = 0; i < 1000 && s.calls < calls; i++)
+        ASSERT_GE(ks_select(-1, 0, 0), 0);
+}
+
+std::string printer_entry(const std::string &desc)
+{
+    return wire_addr1(10, 1, 2, 3, '1') + wire_str("lp1") + wire_str(desc) + wire_str("public") +
+           wire_word(2001) + wire_word(3) + wire_word(0x0140) + wire_str("private") + wire_word(0);
+}
+
+std::vector<FakeKsPacket> of(const std::vector<FakeKsPacket> &all, uint16_t flags_mask,
+                             uint16_t flags)
+{
+    std::vector<FakeKsPacket> out;
+    for (auto &p : all)
+        if ((p.flags & flags_mask) == flags)
+            out.push_back(p);
+    return out;
+}
+
+TEST(KsClient, SplitsCommandsAndJoinsRepliesWithTheirAcks)
+{
+    QEL_IN_PRIVATE_NETNS();
+    std::string desc(60, 'D');
+    FakeKsOptions o;
+    o.packet_data = 20;
+    o.order = {1, 2, 0, 3, 4};
+    o.duplicate = {1};
+    FakeKsServer server(serving([&](const FakeKsCommand &c) -> std::optional<FakeKsReply> {
+                            if (c.command == 1 && c.subcommand == 3)
+                                return FakeKsReply{1, 8, 0, printer_entry(desc)};
+                            return std::nullopt;
+                        }),
+                        o);
+    ASSERT_TRUE(server.start());
+    register_client();
+
+    ks_set_packet_size(64); /* 38 data bytes per packet */
+    PrinterAddress a = address1();
+    Seen seen;
+    std::string community(40, 'c');
+    ASSERT_EQ(ks_add_printer(&a, desc.c_str(), community.c_str(), "w", remember, &seen), 1);
+    wait_calls(seen);
+    ks_set_packet_size(KS_DEFAULT_PACKET_SIZE);
+
+    ASSERT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.kind, KS_RESP_PRINTER_ENTRY);
+    EXPECT_EQ(seen.name, "lp1");
+    EXPECT_EQ(seen.desc, desc);
+
+    /* The command: 6 + 62 + 42 + 3 = 113 bytes in packets of 38, 38, 37. */
+    auto cmds = server.commands();
+    ASSERT_EQ(cmds.size(), 2u);
+    EXPECT_EQ(cmds[1].packets, 3);
+    EXPECT_EQ(cmds[1].data, wire_addr1(10, 1, 2, 3, '1') + wire_str(desc) + wire_str(community) +
+                                wire_str("w"));
+    std::vector<FakeKsPacket> sent;
+    for (auto &p : server.packets())
+        if (p.cli_ident == cmds[1].cli_ident && p.srv_ident == 0 && !(p.flags & 0x43))
+            sent.push_back(p);
+    ASSERT_EQ(sent.size(), 3u);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(sent[k].sequence, k);
+        EXPECT_EQ(sent[k].length, 113 + 11);
+        EXPECT_EQ(sent[k].flags, k < 2 ? 0x08 : 0);
+    }
+
+    /* The reply: every data packet acknowledged (the duplicate too), one FIN. */
+    auto all = server.packets();
+    int acks = 0, fins = 0;
+    for (auto &p : all) {
+        if (p.srv_ident == 0 || p.cli_ident != cmds[1].cli_ident)
+            continue;
+        EXPECT_EQ(p.size, 18u);
+        acks += (p.flags & 0x01) != 0;
+        fins += p.flags == 0x02;
+    }
+    EXPECT_EQ(acks, 6);
+    EXPECT_EQ(fins, 1);
+    EXPECT_EQ(get_active_size(), 0);
+    EXPECT_EQ(get_sentq_size(), 0);
+}
+
+TEST(KsClient, ResendsALostPacketAfterThreeSecondsWithRetransmit)
+{
+    QEL_IN_PRIVATE_NETNS();
+    KsClock::Use clock;
+    FakeKsOptions o;
+    o.lose_sequence = 0;
+    FakeKsServer server(serving(), o);
+    ASSERT_TRUE(server.start());
+    time_t start = KsClock::now();
+    std::string trace = capture_debug([&] { register_client(); }, KS_TRACE_PACKETS);
+
+    auto reg = of(server.packets(), 0xFF, 0x04);
+    ASSERT_EQ(reg.size(), 1u);
+    EXPECT_EQ(reg[0].command, 6);
+    EXPECT_EQ(reg[0].subcommand, 1);
+    EXPECT_EQ(reg[0].data, std::string(1, '\0'));
+    EXPECT_EQ(KsClock::waits().front(), 3000);
+    EXPECT_EQ(KsClock::now() - start, 3);
+    EXPECT_NE(trace.find("| Timeout of ACKS resend. \n"), std::string::npos);
+    EXPECT_NE(trace.find("| KS_RESEND --> 127.0.0.1\n"), std::string::npos);
+    EXPECT_NE(trace.find("\tRETRANSMIT"), std::string::npos);
+}
+
+TEST(KsClient, UnacknowledgedPacketIsResentUntilTheCommandTimesOut)
+{
+    QEL_IN_PRIVATE_NETNS();
+    KsClock::Use clock;
+    FakeKsOptions o;
+    o.withhold_ack_sequence = 0;
+    o.only_command = 1;
+    FakeKsServer server(serving(), o);
+    ASSERT_TRUE(server.start());
+    register_client();
+    KsClock::slice_ms() = 20;
+
+    /* The server takes the command and its FIN is answered, but no reply
+     * comes: resends every 3 seconds, the time-out 180 seconds after FIN. */
+    PrinterAddress a = address1();
+    Seen seen;
+    std::string trace;
+    time_t start = KsClock::now();
+    trace = capture_debug(
+        [&] {
+            ASSERT_EQ(ks_get_printer(&a, remember, &seen), 1);
+            wait_calls(seen);
+        },
+        KS_TRACE_TIMEOUT);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.kind, KS_RESP_ERROR);
+    EXPECT_EQ(seen.code, 0);
+    EXPECT_EQ(seen.text, "Transmit timeout");
+    EXPECT_EQ(trace, "TRANSMIT TIMEOUT OF Printer list, Get printer entry\n");
+    EXPECT_GE(KsClock::now() - start, 180);
+    EXPECT_LE(KsClock::now() - start, 184);
+    auto cmds = server.commands();
+    ASSERT_EQ(cmds.size(), 2u);
+    int resent = 0;
+    for (auto &p : server.packets())
+        if (p.cli_ident == cmds[1].cli_ident && p.flags == 0x04)
+            resent++;
+    EXPECT_EQ(resent, 1); /* only the packet the server never acknowledged */
+    EXPECT_EQ(get_sentq_size(), 0);
+}
+
+TEST(KsClient, FinIsSentAgainWhenTheDoneIsLost)
+{
+    QEL_IN_PRIVATE_NETNS();
+    KsClock::Use clock;
+    FakeKsOptions o;
+    o.withhold_done = true;
+    FakeKsServer server(serving(), o);
+    ASSERT_TRUE(server.start());
+    time_t start = KsClock::now();
+    register_client();
+    auto fins = of(server.packets(), 0xFF, 0x02);
+    ASSERT_EQ(fins.size(), 2u);
+    EXPECT_EQ(fins[1].size, 18u);
+    EXPECT_EQ(fins[1].srv_ident, fins[0].srv_ident);
+    EXPECT_EQ(fins[1].cli_ident, fins[0].cli_ident);
+    EXPECT_EQ(fins[1].command, 6);
+    EXPECT_EQ(fins[1].subcommand, 3);
+    EXPECT_EQ(fins[1].length, 11);
+    EXPECT_EQ(KsClock::now() - start, 3);
+}
+
+TEST(KsClient, SilentServerFailsRegistrationAfterTheCommandTimeOut)
+{
+    QEL_IN_PRIVATE_NETNS();
+    KsClock::Use clock;
+    FakeKsOptions o;
+    o.silent = true;
+    FakeKsServer server(serving(), o);
+    ASSERT_TRUE(server.start());
+    KsClock::slice_ms() = 5;
+    time_t start = KsClock::now();
+    char *version = nullptr;
+    EXPECT_EQ(ks_reg_client("127.0.0.1", 0, &version), 0);
+    KsClock::slice_ms() = 50;
+    EXPECT_EQ(version, nullptr);
+    EXPECT_EQ(KsClock::now() - start, 180);
+    for (long w : KsClock::waits()) {
+        EXPECT_GT(w, 0);
+        EXPECT_LE(w, 5000);
+    }
+    /* Sent once and then again every 3 seconds. */
+    EXPECT_EQ(server.packets().size(), 60u);
+    EXPECT_EQ(client_registered, -1);
+}
+
+TEST(KsClient, ErrorReplyFailsRegistration)
+{
+    QEL_IN_PRIVATE_NETNS();
+    FakeKsServer server([](const FakeKsCommand &) -> std::optional<FakeKsReply> {
+        return FakeKsReply{6, 3, 0x10, wire_word(3) + wire_str("refused")};
+    });
+    ASSERT_TRUE(server.start());
+    char *version = nullptr;
+    EXPECT_EQ(ks_reg_client("127.0.0.1", 0, &version), 0);
+    EXPECT_EQ(ks_reg_client("printer1", 0, &version), 0); /* not a dotted address */
+}
+
+TEST(KsClient, PingIsAnsweredWithAPingClientCommand)
+{
+    QEL_IN_PRIVATE_NETNS();
+    FakeKsOptions o;
+    o.ping = true;
+    FakeKsServer server(serving(), o);
+    ASSERT_TRUE(server.start());
+    register_client();
+    ASSERT_TRUE(server.wait_commands(2));
+    auto cmds = server.commands();
+    ASSERT_EQ(cmds.size(), 2u);
+    for (int i = 0; i < 100; i++) {
+        ks_sentq *q = cli_sentq(cmds[1].cli_ident);
+        if (!q || q->fin_deadline)
+            break;
+        ks_select(-1, 0, 20000);
+    }
+    ASSERT_EQ(cmds.size(), 2u);
+    EXPECT_EQ(cmds[1].command, 6);
+    EXPECT_EQ(cmds[1].subcommand, 8);
+    EXPECT_EQ(cmds[1].data, "");
+    /* Acknowledged and closed, its records wait for the command time-out. */
+    ks_sentq *q = cli_sentq(cmds[1].cli_ident);
+    ASSERT_NE(q, nullptr);
+    EXPECT_NE(q->fin_deadline, 0);
+    EXPECT_NE(cli_session(cmds[1].cli_ident), nullptr);
+}
+
+TEST(KsClient, OnlyTheServerIsListenedTo)
+{
+    QEL_IN_PRIVATE_NETNS();
+    FakeKsServer server(serving([](const FakeKsCommand &) -> std::optional<FakeKsReply> {
+        return std::nullopt;
+    }));
+    ASSERT_TRUE(server.start());
+    register_client();
+    PrinterAddress a = address1();
+    Seen seen;
+    ASSERT_EQ(ks_get_printer(&a, remember, &seen), 1);
+    ASSERT_TRUE(server.wait_commands(2));
+    uint16_t cli = server.commands()[1].cli_ident;
+
+    /* A complete reply from another address and port is not even acknowledged. */
+    int other = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in me;
+    memset(&me, 0, sizeof me);
+    me.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.2", &me.sin_addr);
+    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr *>(&me), sizeof me), 0);
+    sockaddr_in client;
+    socklen_t cl = sizeof client;
+    ASSERT_EQ(getsockname(ks_cli_sd, reinterpret_cast<sockaddr *>(&client), &cl), 0);
+    inet_pton(AF_INET, "127.0.0.1", &client.sin_addr);
+    std::string reply = FakeKsServer::header(11 + 0, 0, 0, cli, 77, 1, 4);
+    sendto(other, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr *>(&client), sizeof client);
+    /* A datagram shorter than a header from the server itself is dropped. */
+    server.send_raw(reply.substr(0, 16));
+    for (int i = 0; i < 2; i++)
+        EXPECT_EQ(ks_select(-1, 0, 200000), 1);
+    EXPECT_EQ(seen.calls, 0);
+    EXPECT_EQ(get_active_size(), 0);
+    char buf[64];
+    EXPECT_LT(recv(other, buf, sizeof buf, MSG_DONTWAIT), 0);
+    close(other);
+
+    /* The same reply from the server is taken. */
+    server.send_raw(reply);
+    wait_calls(seen);
+    EXPECT_EQ(seen.kind, KS_RESP_ACK);
+    EXPECT_EQ(seen.code, 1);
+}
+
+} // namespace

@@ -1,0 +1,318 @@
+/*
+ * A fake management server for the tests: it listens on 127.0.0.x port
+ * 9199 (in a network namespace of the test's own, peers/netns.h), answers
+ * each packet of a command with an 18-byte ACK, sends FIN after the last
+ * packet and, once the client's DONE is in, the reply from the test's
+ * handler, split with CONTINUE and closed with DONE when the client sends
+ * its FIN.  It can reorder and duplicate reply packets, lose a command
+ * packet or withhold its ACK once, withhold a DONE once, send a PING, or
+ * stay silent; it stops by itself after its lifetime.
+ */
+#ifndef TESTS_PEERS_KS_SERVER_H
+#define TESTS_PEERS_KS_SERVER_H
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+/* One packet as the fake server saw it. */
+struct FakeKsPacket {
+    uint16_t length, flags, sequence, cli_ident, srv_ident;
+    uint8_t command, subcommand;
+    std::string data;
+    size_t size; /* datagram bytes */
+};
+
+/* A command the client sent, joined. */
+struct FakeKsCommand {
+    uint16_t cli_ident;
+    uint8_t command, subcommand;
+    std::string data;
+    int packets;
+};
+
+/* What the server answers a command with. */
+struct FakeKsReply {
+    uint8_t command, subcommand;
+    uint16_t flags; /* e.g. 0x10 for an error reply */
+    std::string data;
+};
+
+struct FakeKsOptions {
+    size_t packet_data = 1474;      /* data bytes per reply packet */
+    std::vector<int> order;         /* order the reply packets go in; empty: 0, 1, ... */
+    std::set<int> duplicate;        /* reply packets sent twice */
+    int lose_sequence = -1;         /* a command packet ignored the first time it comes */
+    int withhold_ack_sequence = -1; /* a command packet not acknowledged the first time */
+    int only_command = -1;          /* the two rules above only for this command group */
+    bool withhold_done = false;     /* the client's first FIN gets no DONE */
+    bool ping = false;              /* a PING before the first reply */
+    bool silent = false;            /* nothing at all is answered */
+    int lifetime_ms = 30000;
+};
+
+class FakeKsServer {
+public:
+    using Handler = std::function<std::optional<FakeKsReply>(const FakeKsCommand &)>;
+
+    FakeKsServer(Handler handler, FakeKsOptions options = FakeKsOptions())
+        : handler_(std::move(handler)), options_(std::move(options))
+    {
+    }
+    ~FakeKsServer() { stop(); }
+
+    bool start(const std::string &ip = "127.0.0.1", int port = 9199)
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0)
+            return false;
+        sockaddr_in a;
+        memset(&a, 0, sizeof a);
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+        if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) < 0) {
+            close(fd_);
+            fd_ = -1;
+            return false;
+        }
+        thread_ = std::thread([this] { run(); });
+        return true;
+    }
+
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+
+    /* Send a datagram of our own to the client (it must have spoken first). */
+    void send_raw(const std::string &bytes)
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        send_locked(bytes);
+    }
+
+    std::vector<FakeKsPacket> packets()
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        return packets_;
+    }
+    std::vector<FakeKsCommand> commands()
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        return commands_;
+    }
+
+    /* Wait (real time) until `count` commands are in. */
+    bool wait_commands(size_t count, int ms = 5000)
+    {
+        for (int i = 0; i < ms / 5; i++) {
+            if (commands().size() >= count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    static std::string header(uint16_t length, uint16_t flags, uint16_t sequence,
+                              uint16_t cli_ident, uint16_t srv_ident, uint8_t command,
+                              uint8_t subcommand)
+    {
+        unsigned char h[17] = {0xBA,
+                               static_cast<unsigned char>(length >> 8),
+                               static_cast<unsigned char>(length),
+                               static_cast<unsigned char>(flags >> 8),
+                               static_cast<unsigned char>(flags),
+                               static_cast<unsigned char>(sequence >> 8),
+                               static_cast<unsigned char>(sequence),
+                               static_cast<unsigned char>(cli_ident >> 8),
+                               static_cast<unsigned char>(cli_ident),
+                               static_cast<unsigned char>(srv_ident >> 8),
+                               static_cast<unsigned char>(srv_ident),
+                               0, 0, 0, 0, command, subcommand};
+        return std::string(reinterpret_cast<char *>(h), 17);
+    }
+
+private:
+    struct Incoming {
+        std::map<int, std::string> parts;
+        int last = -1;
+        bool fin_sent = false;
+        bool replied = false;
+        uint8_t command = 0, subcommand = 0;
+    };
+
+    Handler handler_;
+    FakeKsOptions options_;
+    int fd_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex mu_;
+    std::vector<FakeKsPacket> packets_;
+    std::vector<FakeKsCommand> commands_;
+    std::map<uint16_t, Incoming> incoming_;
+    sockaddr_in client_{};
+    bool have_client_ = false;
+    uint16_t next_srv_ = 0x100;
+    bool lost_ = false, withheld_ack_ = false, withheld_done_ = false, pinged_ = false;
+
+    void send_locked(const std::string &bytes)
+    {
+        if (have_client_)
+            sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&client_),
+                   sizeof client_);
+    }
+
+    /* An 18-byte answer: the packet's header with new flags and one byte. */
+    void answer(const FakeKsPacket &p, uint16_t flags)
+    {
+        send_locked(header(p.length, flags, p.sequence, p.cli_ident, p.srv_ident, p.command,
+                           p.subcommand) +
+                    std::string(1, '\0'));
+    }
+
+    void run()
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.lifetime_ms);
+        while (!stop_ && std::chrono::steady_clock::now() < end) {
+            pollfd pfd = {fd_, POLLIN, 0};
+            if (poll(&pfd, 1, 20) <= 0)
+                continue;
+            unsigned char buf[9000];
+            sockaddr_in from;
+            socklen_t fl = sizeof from;
+            ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &fl);
+            if (n < 17)
+                continue;
+            std::lock_guard<std::mutex> lock(mu_);
+            client_ = from;
+            have_client_ = true;
+            FakeKsPacket p;
+            p.length = static_cast<uint16_t>(buf[1] << 8 | buf[2]);
+            p.flags = static_cast<uint16_t>(buf[3] << 8 | buf[4]);
+            p.sequence = static_cast<uint16_t>(buf[5] << 8 | buf[6]);
+            p.cli_ident = static_cast<uint16_t>(buf[7] << 8 | buf[8]);
+            p.srv_ident = static_cast<uint16_t>(buf[9] << 8 | buf[10]);
+            p.command = buf[15];
+            p.subcommand = buf[16];
+            p.data.assign(reinterpret_cast<char *>(buf + 17), static_cast<size_t>(n - 17));
+            p.size = static_cast<size_t>(n);
+            packets_.push_back(p);
+            if (!options_.silent)
+                handle(p);
+        }
+    }
+
+    void handle(const FakeKsPacket &p)
+    {
+        if (p.flags & 0x01)
+            return; /* the client acknowledges a reply packet */
+        if (p.flags & 0x02) {
+            /* The client has the whole reply. */
+            if (options_.withhold_done && !withheld_done_) {
+                withheld_done_ = true;
+                return;
+            }
+            answer(p, 0x40);
+            return;
+        }
+        if (p.flags & 0x40) {
+            /* DONE for our FIN: the command is delivered, the reply follows. */
+            auto it = incoming_.find(p.cli_ident);
+            if (it == incoming_.end() || it->second.replied)
+                return;
+            it->second.replied = true;
+            FakeKsCommand c = joined(p.cli_ident, it->second);
+            std::optional<FakeKsReply> reply = handler_ ? handler_(c) : std::nullopt;
+            if (reply)
+                send_reply(c, *reply);
+            return;
+        }
+        /* A command packet, first sent or sent again. */
+        bool ruled = options_.only_command < 0 || options_.only_command == p.command;
+        if (ruled && options_.lose_sequence == p.sequence && !lost_) {
+            lost_ = true;
+            return;
+        }
+        if (ruled && options_.withhold_ack_sequence == p.sequence && !withheld_ack_)
+            withheld_ack_ = true;
+        else
+            answer(p, 0x01);
+        Incoming &in = incoming_[p.cli_ident];
+        in.command = p.command;
+        in.subcommand = p.subcommand;
+        in.parts[p.sequence] = p.data;
+        if (!(p.flags & 0x08))
+            in.last = p.sequence;
+        if (in.fin_sent || in.last < 0 || static_cast<int>(in.parts.size()) != in.last + 1)
+            return;
+        in.fin_sent = true;
+        commands_.push_back(joined(p.cli_ident, in));
+        answer(p, 0x02);
+    }
+
+    static FakeKsCommand joined(uint16_t cli, const Incoming &in)
+    {
+        FakeKsCommand c;
+        c.cli_ident = cli;
+        c.command = in.command;
+        c.subcommand = in.subcommand;
+        c.packets = static_cast<int>(in.parts.size());
+        for (auto &part : in.parts)
+            c.data += part.second;
+        return c;
+    }
+
+    void send_reply(const FakeKsCommand &c, const FakeKsReply &r)
+    {
+        if (options_.ping && !pinged_) {
+            pinged_ = true;
+            send_locked(header(11, 0x80, 0, 0, 0, 0, 0) + std::string(1, '\0'));
+        }
+        uint16_t srv = next_srv_++;
+        size_t d = options_.packet_data;
+        int count = r.data.empty() ? 1 : static_cast<int>((r.data.size() + d - 1) / d);
+        std::vector<int> order = options_.order;
+        if (order.empty())
+            for (int k = 0; k < count; k++)
+                order.push_back(k);
+        for (int k : order) {
+            if (k >= count)
+                continue;
+            size_t start = static_cast<size_t>(k) * d;
+            std::string part = start < r.data.size() ? r.data.substr(start, d) : "";
+            uint16_t flags = r.flags;
+            if (r.data.size() > start + d)
+                flags |= 0x08;
+            std::string packet = header(static_cast<uint16_t>(r.data.size() + 11), flags,
+                                        static_cast<uint16_t>(k), c.cli_ident, srv, r.command,
+                                        r.subcommand) +
+                                 part;
+            send_locked(packet);
+            if (options_.duplicate.count(k))
+                send_locked(packet);
+        }
+    }
+};
+
+#endif
