@@ -449,3 +449,48 @@ TEST(KsCommands, AReplyWithAHoleIsNotDecoded)
 }
 
 } // namespace
+
+namespace {
+
+std::string seen_screen;
+std::string seen_leds;
+
+void panel_seen(ks_response *r, void *arg)
+{
+    *static_cast<int *>(arg) += 1;
+    if (r && r->kind == KS_RESP_PANEL) {
+        seen_screen = r->panel.screen ? r->panel.screen : "(none)";
+        if (r->panel.attributes)
+            seen_leds.assign(reinterpret_cast<char *>(r->panel.attributes),
+                             r->panel.attributes[0] + 1u);
+    }
+}
+
+TEST(KsCommands, PanelPictureFromTheServer)
+{
+    QEL_IN_PRIVATE_NETNS();
+    std::string picture = wire_word(100) + wire_word(0) + wire_word(2) + wire_word(16) +
+                          wire_word(2) + wire_str("READY") + wire_str("Tray 2 empty") +
+                          wire_word(3) + wire_word(2) + wire_ulong(0) + wire_ulong(1) +
+                          wire_ulong(1) + wire_ulong(1);
+    FakeKsOptions o;
+    o.packet_data = 16; /* the picture comes in several packets */
+    FakeKsServer server(serving([&](const FakeKsCommand &c) -> std::optional<FakeKsReply> {
+                            if (c.command == 2 && c.subcommand == 1)
+                                return FakeKsReply{2, 7, 0, picture};
+                            return std::nullopt;
+                        }),
+                        o);
+    ASSERT_TRUE(server.start());
+    register_client();
+    unsigned char address[6] = {1, 10, 0, 0, 1, '1'};
+    int calls = 0;
+    ASSERT_EQ(ks_send_packet(2, 1, 0, address, 6, ks_resp(panel_seen), &calls), 1);
+    for (int i = 0; i < 1000 && calls == 0; i++)
+        ASSERT_GE(ks_select(-1, 0, 0), 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(seen_screen, "READY           Tray 2 empty    ");
+    EXPECT_EQ(seen_leds, wire_bytes({2, 1, 2}));
+}
+
+} // namespace
