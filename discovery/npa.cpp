@@ -520,8 +520,17 @@ void read_npa_packet()
         npa_trace(NPA_DUMP_TRACE, "recv:error len = %d errno =%d\n", static_cast<int>(got), errno);
         return;
     }
-    int len = static_cast<int>(got);
-    if (len < 2 || fromlen < sizeof from || from.sin_family != AF_INET) {
+    if (fromlen < sizeof from || from.sin_family != AF_INET) {
+        npa_trace(NPA_DUMP_TRACE, "| SHORT PACKET DETECTED.  DISCARDING\n");
+        return;
+    }
+    npa_handle_packet(buf, static_cast<int>(got), &from);
+}
+
+void npa_handle_packet(const unsigned char *buf, int len, const struct sockaddr_in *sender)
+{
+    const struct sockaddr_in &from = *sender;
+    if (len < 2) {
         npa_trace(NPA_DUMP_TRACE, "| SHORT PACKET DETECTED.  DISCARDING\n");
         return;
     }

@@ -80,6 +80,8 @@ int npa_unregister(const struct sockaddr_in *peer, unsigned char port, unsigned 
 void npa_close();
 
 void read_npa_packet();
+/* Handle one received datagram of len bytes from sender. */
+void npa_handle_packet(const unsigned char *buf, int len, const struct sockaddr_in *sender);
 int timeout_replies();
 int npa_select_info(int *numfds, fd_set *fds, struct timeval *timeout, int *block);
 int npa_select(int fd, struct timeval *timeout);

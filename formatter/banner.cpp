@@ -275,14 +275,12 @@ void fw_banner_trace_init_sequence(const std::string &sequence)
 std::vector<std::string> fw_banner_arguments(const fw_run &run)
 {
     std::string title = run.quoted_title.empty() ? "-" : fw_unquote(run.quoted_title);
-    std::string desc = option_value("printer_desc");
-    if (desc.empty()) {
+    /* the description is converted even when empty: the conversion traces */
+    std::string quoted = std::string("\"") + option_value("printer_desc") + "\"";
+    encodeit(quoted, run.locale.c_str(), 1);
+    std::string desc = fw_unquote(quoted);
+    if (desc.empty())
         desc = "-";
-    } else {
-        std::string quoted = "\"" + desc + "\"";
-        encodeit(quoted, run.locale.c_str(), 1);
-        desc = fw_unquote(quoted);
-    }
     std::string paper = option_value(fw_key(run.data_stream, "banner_paper_size").c_str());
     return {title,
             run.have_user ? run.user : "-",

@@ -154,6 +154,28 @@ int read_items(tag_definition *slot, int offset, size_t width, tag_item **head)
     return tag_offset_of(r);
 }
 
+/* The count and the definitions behind it, from data_buff. */
+int read_table()
+{
+    ks_reader r = tag_stream_at(0);
+    uint16_t count = 0;
+    if (!ks_get_word(&r, &count) || count > TAGS_TABLE_SIZE)
+        return -1;
+    int offset = tag_offset_of(r);
+    for (unsigned i = 0; i < count; i++) {
+        offset = translate_ds_to_tag(&tags_table_array[i], offset);
+        if (offset < 0) {
+            tag_clear_slot(&tags_table_array[i]);
+            return -1;
+        }
+        no_of_tags = static_cast<uint16_t>(i + 1);
+    }
+    /* An empty name after the last slot ends the table for its walkers. */
+    if (count < TAGS_TABLE_SIZE)
+        memset(&tags_table_array[count], 0, sizeof tags_table_array[count]);
+    return 0;
+}
+
 } // namespace
 
 /* Copy a data string's bytes (at most room of them); L+2, or -1 when it is cut short. */
@@ -346,21 +368,9 @@ int convert_ds_to_tag_table_array(const unsigned char *stream, size_t length)
     data_buff = const_cast<unsigned char *>(stream);
     data_buff_size = length < INT_MAX ? length : INT_MAX;
     no_of_tags = 0;
-    ks_reader r = tag_stream_at(0);
-    uint16_t count = 0;
-    if (!ks_get_word(&r, &count) || count > TAGS_TABLE_SIZE)
-        return -1;
-    int offset = tag_offset_of(r);
-    for (unsigned i = 0; i < count; i++) {
-        offset = translate_ds_to_tag(&tags_table_array[i], offset);
-        if (offset < 0) {
-            tag_clear_slot(&tags_table_array[i]);
-            return -1;
-        }
-        no_of_tags = static_cast<uint16_t>(i + 1);
-    }
-    /* An empty name after the last slot ends the table for its walkers. */
-    if (count < TAGS_TABLE_SIZE)
-        memset(&tags_table_array[count], 0, sizeof tags_table_array[count]);
-    return 0;
+    int result = read_table();
+    /* The stream is the caller's and read-only: no writer may fill it. */
+    data_buff = nullptr;
+    data_buff_size = 0;
+    return result;
 }

@@ -63,7 +63,11 @@ void free_by_kind(int type, void *node)
     }
 }
 
-/* Fill dest from the fields of a resolver-shaped entry. */
+/*
+ * Fill dest from the fields of a resolver-shaped entry.  The new name and
+ * address are made before the old ones go, so an entry copied onto itself
+ * stays whole and a failed copy leaves dest as it was.
+ */
 int copy_host_fields(HostEntry *dest, const char *name, int type, int length, char *const *addresses)
 {
     if (!dest->addresses) {
@@ -73,23 +77,24 @@ int copy_host_fields(HostEntry *dest, const char *name, int type, int length, ch
             return -1;
         }
     }
-    Free(dest->name);
-    dest->name = dupstr(name);
-    dest->aliases = nullptr;
-    dest->address_type = type;
-    dest->address_length = length;
-    Free(dest->addresses[0]);
-    dest->addresses[0] = nullptr;
-    dest->addresses[1] = nullptr;
+    char *addr = nullptr;
     if (addresses && addresses[0]) {
-        char *addr = static_cast<char *>(Malloc(5));
+        addr = static_cast<char *>(Malloc(5));
         if (!addr) {
             alloc_error_at(__LINE__);
             return -1;
         }
         memcpy(addr, addresses[0], 4);
-        dest->addresses[0] = addr;
     }
+    char *copy = dupstr(name);
+    Free(dest->name);
+    dest->name = copy;
+    dest->aliases = nullptr;
+    dest->address_type = type;
+    dest->address_length = length;
+    Free(dest->addresses[0]);
+    dest->addresses[0] = addr;
+    dest->addresses[1] = nullptr;
     return 0;
 }
 
@@ -295,4 +300,33 @@ OptionList *copyOptionList(const OptionList *list)
         tail = &c->next;
     }
     return head;
+}
+
+/*
+ * Fill an existing printer entry from another: the address, copies of the
+ * texts (a missing or unknown description becomes "Unknown printer") and
+ * the types.  The destination keeps its own general information.
+ */
+void copyPrinterEntry(PrinterEntry *dest, const PrinterEntry *src)
+{
+    if (!dest || !src)
+        return;
+    copyAddress(&dest->address, &src->address);
+    /* The copies come first, so an entry may be copied onto itself. */
+    bool unknown = !src->desc || !*src->desc || strcmp(src->desc, "Unknown Printer") == 0;
+    char *name = dupstr(src->name);
+    char *desc = dupstr(unknown ? "Unknown printer" : src->desc);
+    char *community = dupstr(src->community);
+    char *community_write = dupstr(src->community_write);
+    Free(dest->name);
+    Free(dest->desc);
+    Free(dest->community);
+    Free(dest->community_write);
+    dest->name = name;
+    dest->desc = desc;
+    dest->community = community;
+    dest->community_write = community_write;
+    dest->printer_type = src->printer_type;
+    dest->adapter_type = src->adapter_type;
+    dest->features = src->features;
 }

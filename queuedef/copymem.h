@@ -23,6 +23,8 @@ void copyAddress(PrinterAddress *dest, const PrinterAddress *src);
 int copyHostEntry(HostEntry *dest, const struct hostent *src);
 int copyHostEntry(HostEntry *dest, const HostEntry *src);
 
+/* Fill an existing printer entry from another; its general information stays its own. */
+void copyPrinterEntry(PrinterEntry *dest, const PrinterEntry *src);
 /* A chain of copies in the reverse order of the source; null when out of memory. */
 ExtStatusBlock *copy_extStatus_block(const ExtStatusBlock *block);
 /* A copy of one entry, its text copied and its next empty. */

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "common/common.h"
+#include "queuedef/copymem.h"
 #include "queuedef/records.h"
 
 FILE *qd_message_stream = nullptr;
@@ -723,4 +724,49 @@ tag_entry *addTagEntry(tag_entry *entry, tag_entry *list)
         tail = tail->next;
     tail->next = entry;
     return list;
+}
+
+/* A printer host with a zeroed printer entry and an empty node array. */
+PrinterHost *createPrinterHost()
+{
+    PrinterHost *p = alloc_record<PrinterHost>(__LINE__);
+    if (!p)
+        return nullptr;
+    p->printer = alloc_record<PrinterEntry>(__LINE__);
+    p->nodes = p->printer ? createNodeArray(10) : nullptr;
+    if (!p->nodes) {
+        Free(p->printer);
+        Free(p);
+        return nullptr;
+    }
+    return p;
+}
+
+/* A printer host for an address; its host entry comes from the address's dotted quad. */
+PrinterHost *createPrinterFromAddr(const PrinterAddress *addr, int id)
+{
+    PrinterHost *p = createPrinterHost();
+    if (!p)
+        return nullptr;
+    p->id = id;
+    copyAddress(&p->printer->address, addr);
+    struct in_addr a;
+    memcpy(&a.s_addr, getAddress(addr), 4);
+    p->host = createHostEntryFromString(inet_ntoa(a));
+    return p;
+}
+
+/* A printer host that holds the given host entry, for its first address and a port. */
+PrinterHost *createPrinterFromHostEntry(HostEntry *host, int id, char port)
+{
+    PrinterHost *p = createPrinterHost();
+    if (!p)
+        return nullptr;
+    p->id = id;
+    p->host = host;
+    p->printer->address.kind = PRINTER_ADDR_PORT;
+    if (host && host->addresses && host->addresses[0])
+        memcpy(&p->printer->address.ip.s_addr, host->addresses[0], 4);
+    p->printer->address.port = static_cast<unsigned char>(port);
+    return p;
 }

@@ -65,8 +65,14 @@ void release_by_kind(int type, void *node, bool shared)
         if (!shared)
             freeStatus(static_cast<StatusNode *>(node));
         break;
-    /* Printer hosts and full GUI records (14, 15) belong to the host
-     * records, which release them; nothing here builds them. */
+    case NODE_PRINTER_HOST:
+        if (!shared)
+            freePhnp(static_cast<PrinterHost *>(node));
+        break;
+    case NODE_PRINTER_FULL_GUI:
+        if (!shared)
+            freePrinterFullGUI(static_cast<PrinterFullGUI *>(node));
+        break;
     case NODE_FUNCTION: freeFunctionNode(static_cast<FunctionNode *>(node)); break;
     case NODE_END_ARRAY: freeEndArrayNode(static_cast<EndArrayNode *>(node)); break;
     case NODE_INDEX: freeIndexNode(static_cast<IndexNode *>(node)); break;
@@ -268,4 +274,65 @@ void free_extStatus_block(ExtStatusBlock *block)
         Free(block);
         block = next;
     }
+}
+
+/* A printer host: its host entry, printer entry, every handle of its node array, the array, the record. */
+void freePhnp(PrinterHost *host)
+{
+    if (!host)
+        return;
+    freeHostEntry(host->host);
+    freePrinterEntry(host->printer);
+    if (host->nodes) {
+        for (int i = 0; host->nodes->slots && i <= host->nodes->last && i < host->nodes->capacity; i++)
+            freeNodePtr(host->nodes->slots[i], 0);
+        freeNodeArray(host->nodes);
+    }
+    Free(host);
+}
+
+/* A printer entry's texts and the record; its general information is not its own. */
+void freePrinterEntry(PrinterEntry *entry)
+{
+    if (entry)
+        free_record(entry, {entry->name, entry->desc, entry->community, entry->community_write});
+}
+
+/* A printer full GUI record: its node array, its general information, the record. */
+void freePrinterFullGUI(PrinterFullGUI *gui)
+{
+    if (!gui)
+        return;
+    freeNodeArray(gui->nodes);
+    freeGeneralInfo(gui->info);
+    Free(gui);
+}
+
+/*
+ * General information: its input, output and option lists with their
+ * texts, its own texts and the record.  The supply and print-head lists
+ * are not released here.
+ */
+void freeGeneralInfo(GeneralInfo *info)
+{
+    if (!info)
+        return;
+    if (ks_inputs *in = info->inputs) {
+        for (int i = 0; i < in->count && i < KS_MAX_INPUTS; i++)
+            if (in->item[i])
+                free_record(in->item[i], {in->item[i]->name});
+        Free(in);
+    }
+    if (ks_outputs *out = info->outputs) {
+        for (int i = 0; i < out->count && i < KS_MAX_OUTPUTS; i++)
+            if (out->item[i])
+                free_record(out->item[i], {out->item[i]->name});
+        Free(out);
+    }
+    if (ks_options *opt = info->options) {
+        for (int i = 0; i < opt->count && i < KS_MAX_OPTIONS; i++)
+            Free(opt->item[i]);
+        Free(opt);
+    }
+    free_record(info, {info->name, info->npa_revision, info->serial_number});
 }

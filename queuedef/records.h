@@ -11,8 +11,10 @@
 #include <netinet/in.h>
 
 #include "common/printer_address.h"
+#include "mgmt/ks_response.h"
 #include "mgmt/ks_status.h"
 #include "mgmt/tags.h"
+#include "queuedef/nodes.h"
 
 /* A resolver host entry of the model's own, laid out as the resolver's. */
 struct HostEntry {
@@ -23,11 +25,39 @@ struct HostEntry {
     char **addresses;    /* one owned address (5 bytes, the last 0), then null */
 };
 
+/* A printer host (node kind 14): a host entry, a management printer entry
+ * and a node array, all owned. */
+struct PrinterHost {
+    int id;
+    int flag;
+    HostEntry *host;
+    PrinterEntry *printer;
+    NodeArray *nodes;
+};
+
+/* A printer full GUI record (node kind 15). */
+struct PrinterFullGUI {
+    GeneralInfo *info; /* owned */
+    NodeArray *nodes;  /* owned */
+};
+
 /* An entry with one IPv4 address (network byte order). */
 HostEntry *createHostEntry(const char *name, in_addr_t address);
 /* An entry for a host name or dotted quad; null when the text names no host. */
 HostEntry *createHostEntryFromString(const char *text);
 void freeHostEntry(HostEntry *host);
+
+/* A printer host with a zeroed printer entry and an empty node array. */
+PrinterHost *createPrinterHost();
+/* A printer host for an address, its host entry made from the address. */
+PrinterHost *createPrinterFromAddr(const PrinterAddress *addr, int id);
+/* A printer host that takes over a host entry, for its first address and a port. */
+PrinterHost *createPrinterFromHostEntry(HostEntry *host, int id, char port);
+void freePhnp(PrinterHost *host);
+/* A printer entry's owned texts and the record, not its general information. */
+void freePrinterEntry(PrinterEntry *entry);
+void freePrinterFullGUI(PrinterFullGUI *gui);
+void freeGeneralInfo(GeneralInfo *info);
 
 /* The address bytes (network order) of an address and a NUL, in a buffer
  * of 5 bytes that the next call overwrites; zeros for an unknown kind. */

@@ -326,6 +326,21 @@ TEST(BannerPrint, ProgramTraceAndTextsInTheBannerEncoding)
               sjis_desc + "\" a4 ja_JP.UTF-8\n");
 }
 
+/* An empty description is still converted (and traced), then shown as "-". */
+TEST(BannerPrint, EmptyDescriptionIsConvertedThenDash)
+{
+    const std::string prog = echo_program("echo_desc", 0);
+    fw_run run = banner_run({{"pcl_execute_banner", "yes"}, {"locale", "ja_JP.UTF-8"}});
+    Outcome o = print_with(run, prog);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "[-]\n[-]\n[-]\n[bq]\n[-]\n[-]\n[ja_JP.UTF-8]\n");
+    EXPECT_NE(o.trace.find("\nEncodeit ( ja_JP.UTF-8, is_banner=yes )\n"
+                           "Encodeit ( Converting from UTF-8 to SJIS )\n"
+                           "Encodeit ( OLD LINE = \"\" )\n"),
+              std::string::npos)
+        << o.trace;
+}
+
 TEST(BannerPrint, ProgramStatusesAndFailures)
 {
     const std::string plain = work_file("plain.sh");

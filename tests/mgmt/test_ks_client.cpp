@@ -363,3 +363,134 @@ TEST(KsClient, OnlyTheServerIsListenedTo)
 }
 
 } // namespace
+
+namespace {
+
+TEST(KsCommands, PrinterListTagsAndLeaving)
+{
+    QEL_IN_PRIVATE_NETNS();
+    int lists = 0;
+    FakeKsServer server(serving([&](const FakeKsCommand &c) -> std::optional<FakeKsReply> {
+        if (c.command == 1 && c.subcommand == 1) {
+            if (lists++ == 0)
+                return FakeKsReply{1, 9, 0,
+                                   wire_word(2) + wire_bytes({2, 10, 0, 0, 5, 0x23, 0x8C}) +
+                                       wire_bytes({3, 10, 0, 0, 6})};
+            if (lists == 2)
+                return FakeKsReply{1, 9, 0, wire_word(0)};
+            return FakeKsReply{1, 9, 0, wire_word(3) + wire_bytes({3, 1, 2, 3, 4})};
+        }
+        if (c.command == 6 && c.subcommand == 6)
+            return FakeKsReply{6, 7, 0x10, wire_word(1) + wire_str("no tags")};
+        if (c.command == 6 && c.subcommand == 4)
+            return FakeKsReply{6, 5, 0, ""};
+        return std::nullopt;
+    }));
+    ASSERT_TRUE(server.start());
+    register_client();
+
+    PrinterAddress **list = nullptr;
+    uint16_t count = 9;
+    ASSERT_EQ(ks_get_printer_list(&list, &count), 1);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(list[0]->kind, 2);
+    EXPECT_EQ(list[0]->udp_port, 9100);
+    EXPECT_EQ(list[1]->kind, 3);
+    EXPECT_EQ(list[1]->ip.s_addr, inet_addr("10.0.0.6"));
+    for (int i = 0; i < count; i++)
+        free(list[i]);
+    free(list);
+    ASSERT_EQ(ks_get_printer_list(&list, &count), 1);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(list, nullptr);
+    /* A count beyond what the reply holds is refused. */
+    EXPECT_EQ(ks_get_printer_list(&list, &count), 0);
+
+    EXPECT_EQ(ks_download_tags(), 0); /* an error reply */
+    int values[2] = {7, 7};
+    EXPECT_EQ(ks_get_printers_adapters(values), 1);
+    EXPECT_EQ(values[0], 0);
+
+    PrinterAddress bad;
+    memset(&bad, 0, sizeof bad);
+    bad.kind = 4;
+    size_t before = server.packets().size();
+    std::string out = capture_fd(1, [&] { EXPECT_EQ(ks_add_printer(&bad, "m", "r", "w", remember, nullptr), -1); });
+    EXPECT_EQ(out, "UNKNOWN address type in ks_put_adapter\n");
+    EXPECT_EQ(server.packets().size(), before);
+
+    EXPECT_EQ(ks_unreg_client(), 1);
+    EXPECT_EQ(client_registered, 0);
+    EXPECT_EQ(server.commands().back().command, 6);
+    EXPECT_EQ(server.commands().back().subcommand, 2);
+}
+
+TEST(KsCommands, AReplyWithAHoleIsNotDecoded)
+{
+    QEL_IN_PRIVATE_NETNS();
+    FakeKsServer server(serving());
+    ASSERT_TRUE(server.start());
+    register_client();
+    PrinterAddress a = address1();
+    Seen seen;
+    ASSERT_EQ(ks_get_printer(&a, remember, &seen), 1);
+    ASSERT_TRUE(server.wait_commands(2));
+    uint16_t cli = server.commands()[1].cli_ident;
+    /* Packets 1 (the last) and 5 arrive; 0 never does. */
+    server.send_raw(FakeKsServer::header(20, 0, 1, cli, 90, 1, 8) + "abc");
+    server.send_raw(FakeKsServer::header(20, 0x08, 5, cli, 90, 1, 8) + "def");
+    /* Another command's packet under the same server identifier is dropped. */
+    server.send_raw(FakeKsServer::header(20, 0x08, 0, cli + 1, 90, 1, 8) + "ghi");
+    wait_calls(seen);
+    EXPECT_EQ(seen.kind, KS_RESP_ERROR);
+    EXPECT_EQ(seen.code, 0);
+    EXPECT_EQ(seen.text, "Missing packet from response");
+    EXPECT_EQ(get_active_size(), 0);
+}
+
+} // namespace
+
+namespace {
+
+std::string seen_screen;
+std::string seen_leds;
+
+void panel_seen(ks_response *r, void *arg)
+{
+    *static_cast<int *>(arg) += 1;
+    if (r && r->kind == KS_RESP_PANEL) {
+        seen_screen = r->panel.screen ? r->panel.screen : "(none)";
+        if (r->panel.attributes)
+            seen_leds.assign(reinterpret_cast<char *>(r->panel.attributes),
+                             r->panel.attributes[0] + 1u);
+    }
+}
+
+TEST(KsCommands, PanelPictureFromTheServer)
+{
+    QEL_IN_PRIVATE_NETNS();
+    std::string picture = wire_word(100) + wire_word(0) + wire_word(2) + wire_word(16) +
+                          wire_word(2) + wire_str("READY") + wire_str("Tray 2 empty") +
+                          wire_word(3) + wire_word(2) + wire_ulong(0) + wire_ulong(1) +
+                          wire_ulong(1) + wire_ulong(1);
+    FakeKsOptions o;
+    o.packet_data = 16; /* the picture comes in several packets */
+    FakeKsServer server(serving([&](const FakeKsCommand &c) -> std::optional<FakeKsReply> {
+                            if (c.command == 2 && c.subcommand == 1)
+                                return FakeKsReply{2, 7, 0, picture};
+                            return std::nullopt;
+                        }),
+                        o);
+    ASSERT_TRUE(server.start());
+    register_client();
+    unsigned char address[6] = {1, 10, 0, 0, 1, '1'};
+    int calls = 0;
+    ASSERT_EQ(ks_send_packet(2, 1, 0, address, 6, ks_resp(panel_seen), &calls), 1);
+    for (int i = 0; i < 1000 && calls == 0; i++)
+        ASSERT_GE(ks_select(-1, 0, 0), 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(seen_screen, "READY           Tray 2 empty    ");
+    EXPECT_EQ(seen_leds, wire_bytes({2, 1, 2}));
+}
+
+} // namespace

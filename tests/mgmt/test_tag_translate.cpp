@@ -176,3 +176,22 @@ TEST(TagTranslate, TracesTheTypesItWrites)
 }
 
 } // namespace
+
+namespace {
+
+/* A writer that was given no buffer of its own does not fill the stream last read. */
+TEST(TagTranslate, StreamLastReadIsNeverWrittenInto)
+{
+    std::string stream = tag_definition_stream(sample_tag_defs());
+    const std::string before = stream;
+    ASSERT_EQ(load_tags(stream), 0);
+    int status = 0;
+    std::string path = work_dir() + "/unset.tags";
+    std::string err = capture_fd(2, [&] { status = translate_tags_to_ds(tags_table_array, no_of_tags, path.c_str()); });
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(err, "translate failed: can't write tag '' into 0 bytes.\n");
+    EXPECT_EQ(stream, before);
+    unload_tags();
+}
+
+} // namespace

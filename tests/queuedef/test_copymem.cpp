@@ -217,6 +217,111 @@ TEST(Copies, StatusChainsOptionListsHostsAndAddresses)
 
 namespace {
 
+TEST(PrinterHosts, BuiltAndReleasedThroughTheirHandles)
+{
+    PrinterHost *p = createPrinterHost();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->id, 0);
+    EXPECT_EQ(p->flag, 0);
+    EXPECT_EQ(p->host, nullptr);
+    ASSERT_NE(p->printer, nullptr);
+    EXPECT_EQ(p->printer->name, nullptr);
+    EXPECT_EQ(p->printer->address.kind, 0);
+    ASSERT_NE(p->nodes, nullptr);
+    EXPECT_EQ(p->nodes->capacity, 10);
+    EXPECT_EQ(p->nodes->last, -1);
+    freePhnp(p);
+
+    HostEntry *h = createHostEntry("printer9", inet_addr("10.0.0.9"));
+    PrinterHost *q = createPrinterFromHostEntry(h, 3, '2');
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->host, h) << "the host entry is held, not copied";
+    EXPECT_EQ(q->id, 3);
+    EXPECT_EQ(q->printer->address.kind, PRINTER_ADDR_PORT);
+    EXPECT_EQ(q->printer->address.ip.s_addr, inet_addr("10.0.0.9"));
+    EXPECT_EQ(q->printer->address.port, '2');
+    /* What the handle of kind 14 owns goes with it: texts, nodes, the host. */
+    q->printer->name = dupstr("laser");
+    q->printer->community = dupstr("public");
+    q->nodes->slots[0] = create_node_ptr(NODE_DDD, create_ddd_node("tcp"), "d");
+    q->nodes->slots[1] = create_node_ptr(NODE_STRING, createStringNode("T", "d", "t", "h", nullptr, "x", 3,
+                                                                       nullptr, nullptr, 4, nullptr, nullptr),
+                                         "str");
+    q->nodes->last = 1;
+    freeNodePtr(create_node_ptr(NODE_PRINTER_HOST, q, "host"), 0);
+
+    PrinterAddress a{};
+    a.kind = PRINTER_ADDR_IP;
+    a.ip.s_addr = inet_addr("127.0.0.1");
+    PrinterHost *r = createPrinterFromAddr(&a, 9);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->id, 9);
+    EXPECT_EQ(r->printer->address.kind, PRINTER_ADDR_IP);
+    ASSERT_NE(r->host, nullptr);
+    EXPECT_EQ(memcmp(r->host->addresses[0], &a.ip.s_addr, 4), 0);
+    freePhnp(r);
+
+    /* Kind 15: the node array, the general information with its lists. */
+    PrinterFullGUI *g = static_cast<PrinterFullGUI *>(Malloc(sizeof(PrinterFullGUI)));
+    g->nodes = createNodeArray(10);
+    g->info = static_cast<GeneralInfo *>(Malloc(sizeof(GeneralInfo)));
+    g->info->name = dupstr("model");
+    g->info->serial_number = dupstr("123");
+    g->info->inputs = static_cast<ks_inputs *>(Malloc(sizeof(ks_inputs)));
+    g->info->inputs->count = 1;
+    g->info->inputs->item[0] = static_cast<ks_input *>(Malloc(sizeof(ks_input)));
+    g->info->inputs->item[0]->name = dupstr("tray 1");
+    g->info->options = static_cast<ks_options *>(Malloc(sizeof(ks_options)));
+    g->info->options->count = 2;
+    g->info->options->item[0] = dupstr("duplex");
+    g->info->options->item[1] = dupstr("stapler");
+    freeNodePtr(create_node_ptr(NODE_PRINTER_FULL_GUI, g, "gui"), 0);
+}
+
+TEST(PrinterHosts, PrinterEntryCopyNamesUnknownPrinters)
+{
+    struct {
+        const char *desc;
+        const char *copied;
+    } cases[] = {{"Unknown Printer", "Unknown printer"}, {"", "Unknown printer"}, {nullptr, "Unknown printer"},
+                 {"LaserJet 5", "LaserJet 5"}, {"unknown printer", "unknown printer"}};
+    GeneralInfo mine{};
+    PrinterEntry dest{};
+    dest.name = dupstr("old");
+    dest.desc = dupstr("old desc");
+    dest.general_info = &mine;
+    for (auto &c : cases) {
+        GeneralInfo theirs{};
+        PrinterEntry src{};
+        src.address.kind = PRINTER_ADDR_UDP;
+        src.address.ip.s_addr = inet_addr("10.1.1.1");
+        src.address.udp_port = 9100;
+        src.name = const_cast<char *>("p1");
+        src.desc = const_cast<char *>(c.desc);
+        src.community = const_cast<char *>("public");
+        src.printer_type = 7;
+        src.features = 3;
+        src.general_info = &theirs;
+        copyPrinterEntry(&dest, &src);
+        EXPECT_STREQ(dest.desc, c.copied) << (c.desc ? c.desc : "(null)");
+        EXPECT_STREQ(dest.name, "p1");
+        EXPECT_NE(dest.name, src.name);
+        EXPECT_STREQ(dest.community, "public");
+        EXPECT_EQ(dest.community_write, nullptr);
+        EXPECT_EQ(dest.printer_type, 7);
+        EXPECT_EQ(dest.features, 3);
+        EXPECT_EQ(dest.address.udp_port, 9100);
+        EXPECT_EQ(dest.general_info, &mine);
+    }
+    /* Onto itself: the texts stay whole. */
+    copyPrinterEntry(&dest, &dest);
+    EXPECT_STREQ(dest.name, "p1");
+    EXPECT_STREQ(dest.desc, "unknown printer");
+    Free(dest.name);
+    Free(dest.desc);
+    Free(dest.community);
+}
+
 /* Both null, or equal texts in different blocks. */
 void expect_own_copy(const char *copy, const char *src, const char *what)
 {

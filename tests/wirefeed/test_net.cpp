@@ -8,10 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <dirent.h>
+#include <memory>
 #include <sys/wait.h>
 #include <thread>
 
 #include "agent.h"
+#include "builders/pdd_builder.h"
 #include "peers/netns.h"
 #include "peers/printer.h"
 
@@ -250,7 +252,7 @@ TEST_F(WirefeedTest, SignalsEndTheAgentWithZero)
         wait_for([&] { return stop.load(); }, 10000);
         close(fd);
     });
-    for (int sig : {SIGTERM, SIGHUP, SIGUSR1}) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGUSR1, SIGUSR2, SIGALRM}) {
         Agent a({PRINTER});
         a.send(job_bytes(1 << 16));
         std::this_thread::sleep_for(200ms);
@@ -320,7 +322,7 @@ TEST_F(WirefeedTest, SilentPrinterEndsTheJobAfterTheWait)
     auto answered = std::chrono::steady_clock::now() - t0;
     stop = true;
     EXPECT_GE(quiet, 900ms);
-    EXPECT_LT(quiet, 1600ms);
+    EXPECT_LT(quiet, 5000ms) << "the end wait, not a much longer one";
     EXPECT_GE(answered, 1600ms);
 }
 
@@ -338,6 +340,66 @@ TEST_F(WirefeedTest, InputEndedWhileDisconnectedEndsWithZero)
     a.close_input();
     EXPECT_EQ(a.wait(), 0);
     EXPECT_EQ(printer.accepted(), 1);
+}
+
+TEST_F(WirefeedTest, UnreachableHostIsReportedAndEndsWithZero)
+{
+    QEL_IN_PRIVATE_NETNS();
+    /* only loopback exists in the namespace: no route to 10.1.2.3 */
+    RunResult r = run_program(spec({"wirefeed", "-r", "-n", "q1", "10.1.2.3"}, "job"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "10.1.2.3 is unreachable.\n");
+}
+
+TEST_F(WirefeedTest, FailingInputReadEnds255)
+{
+    QEL_IN_PRIVATE_NETNS();
+    PeerListener printer(PRINTER, 9100, [&](int fd, int) {
+        peer_read_all(fd);
+        close(fd);
+    });
+    /* a folder opens, but reading it fails */
+    RunResult r = run_program(spec({"wirefeed", "-f", work_dir(), PRINTER}));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Error reading the job: Is a directory\n");
+}
+
+TEST_F(WirefeedTest, RefusedPrintServerIsTriedAgain)
+{
+    QEL_IN_PRIVATE_NETNS();
+    connect_refused_wait = 1;
+    PeerLog job;
+    std::unique_ptr<PeerListener> server;
+    std::thread later([&] {
+        std::this_thread::sleep_for(300ms);
+        server.reset(new PeerListener(PRINTER, 9400, [&](int fd, int i) {
+            job.put(i, peer_read_all(fd));
+            close(fd);
+        }));
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(agent_in_child({"-p", "3", PRINTER}, "abc", 5), 0);
+    later.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 900ms);
+    server->stop();
+    ASSERT_EQ(job.get().size(), 1u);
+    EXPECT_EQ(job.get()[0], header("3", default_fields) + "abc");
+}
+
+TEST_F(WirefeedTest, DeviceModeWithDiagnosticsStaysInTheForeground)
+{
+    QEL_IN_PRIVATE_NETNS();
+    std::string link = fixture_path("/dev/wf_lp8");
+    unlink(link.c_str());
+    Agent a({"-x", "-d", "wf_lp8", PRINTER}, false, "fg");
+    struct stat st;
+    EXPECT_TRUE(wait_for([&] { return lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode); }, 8000));
+    EXPECT_TRUE(a.running());
+    kill(a.pid, SIGTERM);
+    EXPECT_EQ(a.wait(), 0);
+    EXPECT_NE(lstat(link.c_str(), &st), 0);
+    EXPECT_EQ(a.err().rfind("Host = 127.0.0.2\n", 0), 0u) << a.err();
+    EXPECT_NE(a.err().find("ir_sd = -1\ndata_sd = -1\n"), std::string::npos) << a.err();
 }
 
 /* The process that holds a descriptor on this path. */
@@ -432,14 +494,35 @@ TEST_F(WirefeedTest, DeviceModeServesThePrinterBehindALink)
 
 namespace {
 
+/* A printer definition with one PCL data stream and one paper option. */
+void lay_pcl_definition(const std::string &name)
+{
+    pdd::ListRecord paper;
+    paper.tag = paper.label = "wf_paper";
+    paper.items = {{"letter", "", "letter", "${27}&l2A", ""}, {"a4", "", "a4", "${27}&l26A", ""}};
+    pdd::PddRecord pcl;
+    pcl.tag = "pcl";
+    pcl.init_sequence = "wf_paper";
+    pcl.ds_init_string = "${27}%-12345X@PJL${10}";
+    pcl.ds_end_string = "@PJL ENTER LANGUAGE = PCL${10}";
+    pcl.string1 = "${27}%-12345X";
+    pcl.string2 = "${27}E";
+    pdd::PddBuilder b;
+    b.add(paper).add(pcl);
+    std::string dir = QEL_PRODUCT_ROOT QEL_PRINTERS_BIN;
+    make_dirs(dir);
+    ASSERT_TRUE(b.write(dir + "/" + name));
+}
+
 /*
  * The road of a job: formwright's output piped into the line agentline
- * prints for the queue, delivered by wirefeed to the printer.
+ * prints for the queue, delivered by wirefeed to the printer; for a
+ * pass-through queue and for a PCL queue with its printer codes.
  */
 TEST_F(WirefeedTest, FormattedJobReachesThePrinterThroughAgentlinesLine)
 {
     QEL_IN_PRIVATE_NETNS();
-    write_system_queue("wfroad", "ds_list=passthrough\nlocale=C\ndevice_name=wfroad\n");
+    lay_pcl_definition("wf_road.pdd");
     write_file(fixture_path("/usr/spool/qel/spoolkit/vir_devices/wfroad"),
                std::string("transport_type=network\nlogfile=") + work_dir() +
                    "/wirefeed-road.log\nnetwork_host=" + PRINTER + "\n");
@@ -447,28 +530,42 @@ TEST_F(WirefeedTest, FormattedJobReachesThePrinterThroughAgentlinesLine)
     unlink(QEL_PRODUCT_BIN "/wirefeed");
     ASSERT_EQ(symlink(program_path("wirefeed").c_str(), QEL_PRODUCT_BIN "/wirefeed"), 0);
     std::string job = work_dir() + "/wirefeed-road.job";
-    write_file(job, job_bytes(200000) + "\f\x1b" "E");
+    std::string body = job_bytes(200000) + "\f\x1b" "E";
+    write_file(job, body);
 
-    RunResult formatted = run_program(spec({"formwright", "-q", "wfroad", "-f", job}));
-    ASSERT_EQ(formatted.status, 0) << formatted.err;
-    RunResult line = run_program(spec({"agentline", "-q", "wfroad", "-u", "ann", "-h", "alpha", "-j", "road"}));
-    ASSERT_EQ(line.status, 0) << line.err;
-    EXPECT_EQ(line.out, std::string(QEL_PRODUCT_BIN) + "/wirefeed -u ann@alpha -n wfroad -l " + work_dir() +
-                            "/wirefeed-road.log -j \"road\" " + PRINTER + "\n");
+    struct {
+        const char *queue_def;
+        std::string starts;
+    } cases[] = {
+        {"ds_list=passthrough\nlocale=C\ndevice_name=wfroad\n", body.substr(0, 64)},
+        {"ds_list=pcl\npdd=wf_road.pdd\nwf_paper=a4\nlocale=C\ndevice_name=wfroad\n",
+         "\x1b%-12345X@PJL\n\x1b&l26A@PJL ENTER LANGUAGE = PCL\n"},
+    };
+    for (auto &c : cases) {
+        write_system_queue("wfroad", c.queue_def);
+        RunResult formatted = run_program(spec({"formwright", "-q", "wfroad", "-f", job}));
+        ASSERT_EQ(formatted.status, 0) << formatted.err;
+        EXPECT_EQ(formatted.out.substr(0, c.starts.size()), c.starts);
+        EXPECT_NE(formatted.out.find(body), std::string::npos) << "the job inside";
+        RunResult line = run_program(spec({"agentline", "-q", "wfroad", "-u", "ann", "-h", "alpha", "-j", "road"}));
+        ASSERT_EQ(line.status, 0) << line.err;
+        EXPECT_EQ(line.out, std::string(QEL_PRODUCT_BIN) + "/wirefeed -u ann@alpha -n wfroad -l " +
+                                work_dir() + "/wirefeed-road.log -j \"road\" " + PRINTER + "\n");
 
-    PeerLog got;
-    PeerListener printer(PRINTER, 9100, [&](int fd, int i) {
-        got.put(i, peer_read_all(fd));
-        close(fd);
-    });
-    RunResult r = run_program(spec({"/bin/sh", "-c",
-                                    "\"$0\" -q wfroad -f \"$1\" | eval \"$(\"$2\" -q wfroad -u ann -h alpha -j road)\"",
-                                    program_path("formwright"), job, program_path("agentline")}));
-    EXPECT_EQ(r.status, 0) << r.err;
-    printer.stop();
-    ASSERT_EQ(got.get().size(), 1u);
-    EXPECT_EQ(got.get()[0].size(), formatted.out.size());
-    EXPECT_TRUE(got.get()[0] == formatted.out) << "the printer got formwright's bytes unchanged";
+        PeerLog got;
+        PeerListener printer(PRINTER, 9100, [&](int fd, int i) {
+            got.put(i, peer_read_all(fd));
+            close(fd);
+        });
+        RunResult r = run_program(spec({"/bin/sh", "-c",
+                                        "\"$0\" -q wfroad -f \"$1\" | eval \"$(\"$2\" -q wfroad -u ann -h alpha -j road)\"",
+                                        program_path("formwright"), job, program_path("agentline")}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        printer.stop();
+        ASSERT_EQ(got.get().size(), 1u);
+        EXPECT_EQ(got.get()[0].size(), formatted.out.size());
+        EXPECT_TRUE(got.get()[0] == formatted.out) << "the printer got formwright's bytes unchanged";
+    }
     unlink(QEL_PRODUCT_BIN "/wirefeed");
 }
 

@@ -1,0 +1,57 @@
+/* The connection helpers: condition names, host names, the printable copy. */
+#include "wftest.h"
+
+namespace {
+
+TEST(WirefeedConnect, IrConditionNames)
+{
+    struct {
+        int code;
+        const char *name;
+    } cases[] = {
+        {0, "Clear"}, {1, "Service Printer"}, {14, "Service Printer"}, {24, "Service Printer"},
+        {32, "Service Printer"}, {15, "Job Error"}, {26, "Job Error"}, {31, "Job Error"},
+        {37, "Job Error"}, {16, "Paper Jam"}, {39, "Paper Jam"}, {42, "Paper Jam"},
+        {17, "Change Paper"}, {18, "Output Full"}, {21, "Printer Error"}, {38, "Printer Error"},
+        {64, "Printer Error"}, {65, "Printer Error"}, {33, "Disk Failure"}, {36, "Disk Failure"},
+        {43, "Load Paper"}, {44, "Toner Low"}, {45, "Cover Open"}, {46, "Cover Open"},
+        {47, "Off line"}, {112, "Busy"}, {127, "Port Timeout"}, {48, "Unknown Problem"},
+        {66, "Unknown Problem"}, {126, "Unknown Problem"}, {-1, "Unknown Problem"},
+        {-128, "Unknown Problem"},
+    };
+    for (auto &c : cases)
+        EXPECT_STREQ(ir_error(c.code), c.name) << c.code;
+}
+
+TEST(WirefeedConnect, HostNamesHaveALetter)
+{
+    EXPECT_TRUE(is_hostname("10.0.0.1a"));
+    EXPECT_TRUE(is_hostname("printer1"));
+    EXPECT_FALSE(is_hostname("10.0.0.1"));
+    EXPECT_FALSE(is_hostname(""));
+}
+
+TEST(WirefeedConnect, PrintableCopyShowsControlsBelowBlank)
+{
+    std::string in("OK\r\n\x1b\t\x7f\x80\xff\0A", 11);
+    EXPECT_EQ(printable_copy(in.data(), in.size()), "OK^M\n^[^I\x7f\x80\xff^@A");
+}
+
+TEST(WirefeedConnect, HeaderOfLongestFields)
+{
+    wf_reset_settings();
+    std::string f(254, 'x');
+    strcpy(hostname, f.c_str());
+    strcpy(job_name, f.c_str());
+    strcpy(user, f.c_str());
+    strcpy(printer_name, f.c_str());
+    adapter_port = 2;
+    std::string h = ospry_header();
+    ASSERT_EQ(h.size(), 1035u);
+    EXPECT_EQ(static_cast<unsigned char>(h[0]), 1031 / 256);
+    EXPECT_EQ(static_cast<unsigned char>(h[1]), 1031 % 256);
+    EXPECT_EQ(h[4], '2');
+    wf_reset_settings();
+}
+
+} // namespace
