@@ -107,6 +107,7 @@ int fw_parse_command_line(fw_run &run, int argc, char **argv)
             run.user = optarg;
             break;
         case 'h':
+            run.have_host = true;
             run.host = optarg;
             break;
         case 'p':

@@ -343,6 +343,51 @@ TEST(FormwrightJob, BannerPages)
     });
 }
 
+/* The banner codes of the test printer for a quoted user and host. */
+std::string banner_codes(const std::string &user, const std::string &host)
+{
+    return "\x1b%-12345X@PJL\n@PJL SET USERNAME = " + user + "\n@PJL LJOBINFO USERID = " + user +
+           " HOSTID = " + host + "\n@PJL ENTER LANGUAGE = PCL\n";
+}
+
+/* A banner program in the banner directory that shows its arguments. */
+std::string lay_banner_program(const std::string &name, const std::string &body, mode_t mode)
+{
+    make_dirs(QEL_BANNERS_DIR);
+    std::string path = std::string(QEL_BANNERS_DIR) + "/" + name;
+    write_file(path, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done\n" + body);
+    chmod(path.c_str(), mode);
+    return path;
+}
+
+TEST(FormwrightJob, BannerArgumentsUserAndHost)
+{
+    lay_banner_program("e2e_args", "exit 255\n", 0755);
+    write_file(std::string(QEL_BANNERS_DIR) + "/e2e.txt", "BANNER PAGE\n");
+    lay_queue("e2e_bargs", "pcl",
+              "pcl_banner_page=yes\npcl_banner_file=e2e_args\npcl_execute_banner=yes\n"
+              "locale=\n");
+    lay_queue("e2e_bother", "pcl",
+              "pcl_banner_page=yes\npcl_banner_print_default=no\npcl_banner_file=missing\n"
+              "pcl_banner_other_file=e2e.txt\n");
+    const std::string unknown = "\"unknown\"", empty = "\"\"";
+    const std::string end = "\x1b%-12345X";
+    check({
+        /* nothing given: placeholders for the program, "unknown" in the codes */
+        {"nothing given", {"formwright", "-q", "e2e_bargs", "-b"}, "job",
+         banner_codes(unknown, unknown) + "[-][-][-][e2e_bargs][-][-][en]" + end, "", 255},
+        /* given as the empty text: given, for the codes and the program alike */
+        {"empty user, host and title",
+         {"formwright", "-q", "e2e_bargs", "-b", "-u", "", "-h", "", "-s", ""}, "job",
+         banner_codes(empty, empty) + "[][][][e2e_bargs][-][-][en]" + end, "", 255},
+        {"host only", {"formwright", "-q", "e2e_bargs", "-b", "-h", "h1"}, "job",
+         banner_codes(unknown, "\"h1\"") + "[-][-][h1][e2e_bargs][-][-][en]" + end, "", 255},
+        {"print default no: the other banner",
+         {"formwright", "-q", "e2e_bother", "-b", "-u", "u", "-h", ""}, "job",
+         banner_codes("\"u\"", empty) + "BANNER PAGE\n" + end, "", 0},
+    });
+}
+
 TEST(FormwrightJob, TitleInTheQueuesEncoding)
 {
     lay_queue("e2e_ja", "pcl", "locale=ja_JP.eucJP\n");
