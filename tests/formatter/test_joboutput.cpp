@@ -388,6 +388,50 @@ TEST(FormwrightJob, BannerArgumentsUserAndHost)
     });
 }
 
+TEST(FormwrightJob, BannerRefused)
+{
+    const std::string dir = QEL_BANNERS_DIR;
+    lay_banner_program("e2e_noexec", "exit 0\n", 0645);
+    lay_banner_program("e2e_killed", "kill -9 $$\n", 0755);
+    auto queue = [](const std::string &q, const std::string &banner, bool program) {
+        lay_queue(q, "pcl",
+                  "pcl_banner_page=yes\npcl_banner_file=" + banner +
+                      (program ? "\npcl_execute_banner=yes\n" : "\n"));
+    };
+    queue("e2e_rslash", "sub/page", false);
+    queue("e2e_rentry", "e2e_nothing", false);
+    queue("e2e_rabs", "/nonexistent/page", false);
+    queue("e2e_rnoexec", "e2e_noexec", true);
+    queue("e2e_rkilled", "e2e_killed", true);
+    const std::string codes = banner_codes("\"a\"", "\"h\"");
+    auto run = [](const char *q) {
+        return std::vector<std::string>{"formwright", "-q", q, "-b", "-u", "a", "-h", "h"};
+    };
+    check({
+        /* a refused name: nothing is written */
+        {"relative name with a slash", run("e2e_rslash"), "job", "",
+         "\nformwright: Banner File name Error!\n\nBanner Program : sub/page\n\n"
+         "The banner program is not a fully qualified path and has a '/' in it.\n"
+         "Sorry banner Page will NOT be printed.\n\n",
+         255},
+        {"no such banner", run("e2e_rentry"), "job", "",
+         "\nformwright: '" + dir + "/e2e_nothing' 1. File not found\n\n", 255},
+        /* found missing only after the codes: no end-of-job code */
+        {"absolute banner file missing", run("e2e_rabs"), "job", codes,
+         "\nformwright : Banner File '/nonexistent/page' not found\n"
+         "No Banner page to print. Bye.\n\nSorry there is no banner Page to print.\n\n",
+         255},
+        {"program without the owner's execute bit", run("e2e_rnoexec"), "job", codes,
+         "\nformwright : No execute permissions on " + dir +
+             "/e2e_noexec\nSorry banner Page will NOT be printed.\n\n",
+         255},
+        {"program killed by a signal", run("e2e_rkilled"), "job",
+         codes + "[-][a][h][e2e_rkilled][-][-][en_US]",
+         "\nformwright: The banner program " + dir + "/e2e_killed was ended by signal 9\n\n",
+         255},
+    });
+}
+
 TEST(FormwrightJob, TitleInTheQueuesEncoding)
 {
     lay_queue("e2e_ja", "pcl", "locale=ja_JP.eucJP\n");
