@@ -111,6 +111,7 @@ int fw_parse_command_line(fw_run &run, int argc, char **argv)
             run.host = optarg;
             break;
         case 'p':
+            run.have_overrides = true;
             run.overrides = optarg;
             break;
         case 'b':

@@ -236,7 +236,7 @@ int fw_job_output(fw_run &run)
         return st;
     NodePtr *top = def.top;
 
-    if (!run.overrides.empty())
+    if (run.have_overrides)
         fw_apply_overrides(run, top);
 
     fw_banner banner;

@@ -25,6 +25,7 @@ struct fw_run {
     std::string quoted_title;    /* the title between double quotes */
     bool have_user = false;      /* -u given, even as the empty text */
     bool have_host = false;      /* -h given, even as the empty text */
+    bool have_overrides = false; /* -p given, even as the empty text */
     std::string user, host, overrides;
     int banner = 0;              /* -b */
     std::string data_stream;     /* ds_list, later the detected stream */

@@ -275,6 +275,18 @@ TEST(FormwrightJob, OverridesAcceptedAndRefused)
         "--------------------------------------------\n\n";
     std::string got = read_file(trace);
     EXPECT_NE(got.find(table), std::string::npos) << got;
+
+    /* -p given as the empty text: the table without a row; no -p: none */
+    const std::string empty_table =
+        "OPTIONS STRING: \n\n" + dashes +
+        "Tag        DS + Tag            Old value      New Value      Staus of Command\n" +
+        dashes + "\n-------------------------------------------";
+    r = run_program(run_spec({"formwright", "-q", "e2e_ov", "-t", trace, "-p", ""}, job));
+    EXPECT_EQ(r.out, out(2, "\x1b&l2A"));
+    got = read_file(trace);
+    EXPECT_NE(got.find(empty_table), std::string::npos) << got;
+    r = run_program(run_spec({"formwright", "-q", "e2e_ov", "-t", trace}, job));
+    EXPECT_EQ(read_file(trace).find("OPTIONS STRING"), std::string::npos);
 }
 
 TEST(FormwrightJob, DefinitionFailures)
