@@ -459,6 +459,40 @@ TEST(FormwrightJob, TitleInTheQueuesEncoding)
     });
 }
 
+TEST(FormwrightJob, BannerTextsInTheBannersEncoding)
+{
+    lay_banner_program("e2e_enc", "exit 0\n", 0755);
+    const std::string ja = "\xe5\x8d\xb0\xe5\x88\xb7", ko = "\xec\x9d\xb8\xec\x87\x84",
+                      zh = "\xe5\x88\x97\xe5\x8d\xb0";
+    const std::string ja_euc = iconv_of("UTF-8", "eucJP", ja),
+                      ja_sjis = iconv_of("UTF-8", "SJIS", ja),
+                      ko_euc = iconv_of("UTF-8", "EUC-KR", ko),
+                      zh_big5 = iconv_of("UTF-8", "big5", zh);
+    ASSERT_FALSE(ja_euc.empty() || ja_sjis.empty() || ko_euc.empty() || zh_big5.empty());
+    struct {
+        const char *queue, *locale;
+        std::string title, title_arg;
+    } rows[] = {
+        {"e2e_encja", "ja_JP.UTF-8", ja, ja_sjis},    /* UTF-8 to SJIS */
+        {"e2e_encjae", "ja_JP.eucJP", ja_euc, ja_sjis}, /* eucJP to SJIS */
+        {"e2e_encko", "ko_KR.UTF-8", ko, ko_euc},     /* UTF-8 to EUC-KR */
+        {"e2e_enczh", "zh_TW.Big5", zh_big5, zh_big5}, /* left as it is */
+    };
+    for (auto &r : rows) {
+        /* the description is written as the title is, and converted the same way */
+        lay_queue(r.queue, "pcl",
+                  "pcl_banner_page=yes\npcl_banner_file=e2e_enc\npcl_execute_banner=yes\n"
+                  "printer_desc=" + r.title + "\nlocale=" + r.locale + "\n");
+        RunResult res = run_program(run_spec(
+            {"formwright", "-q", r.queue, "-b", "-u", "u", "-h", "h", "-s", r.title}, "j"));
+        EXPECT_EQ(res.out, banner_codes("\"u\"", "\"h\"") + "[" + r.title_arg + "][u][h][" +
+                               r.queue + "][" + r.title_arg + "][-][" + r.locale + "]\x1b%-12345X")
+            << r.locale;
+        EXPECT_EQ(res.err, "") << r.locale;
+        EXPECT_EQ(res.status, 0) << r.locale;
+    }
+}
+
 TEST(FormwrightJob, TraceOfARun)
 {
     lay_queue("e2e_tr", "automatic");
