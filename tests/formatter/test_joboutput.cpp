@@ -523,6 +523,55 @@ TEST(FormwrightJob, TraceOfARun)
         "End of Job string = ${4}\n"
         "formatter exit code             = 0\n";
     EXPECT_NE(got.find(want), std::string::npos) << got;
+
+    /* a banner program's run: the banner steps between the codes, its status last */
+    const std::string dir = QEL_BANNERS_DIR, prog = dir + "/e2e_tprog";
+    lay_banner_program("e2e_tprog", "exit 3\n", 0755);
+    lay_queue("e2e_trb", "pcl",
+              "pcl_banner_page=yes\npcl_banner_file=e2e_tprog\npcl_execute_banner=yes\n"
+              "printer_desc=Laser 5\n");
+    r = run_program(run_spec(
+        {"formwright", "-q", "e2e_trb", "-t", trace, "-b", "-u", "ann", "-h", "hostA", "-s", "T"},
+        "job"));
+    EXPECT_EQ(r.status, 3);
+    const std::string user_codes =
+        "@PJL SET USERNAME = \"ann\"${10}@PJL LJOBINFO USERID = \"ann\" HOSTID = \"hostA\"${10}";
+    want = "Data Stream name from option list = pcl\n"
+           "Full path for PDD binary file = " + definition_path() + "\n"
+           "Successfully read the PDD compiled database = " + definition_path() + "\n\n"
+           "banner_page_tag = pcl_banner_page\n"
+           "Which Banner to use = banner_file\n"
+           "banner_program_field = pcl_banner_file\n"
+           "banner_prog = e2e_tprog\n"
+           "It is the default banner, look in: " + prog + "\n"
+           "\nThe banner init sequence field: \n\tpcl_user\n"
+           "The get_converted_strings (${27}%-12345X,@PJL${10}, ntp, ,)\n"
+           "remove_string_separator() called with: (${27}%-12345X,,)\n"
+           "\tremove_string_separator() is returning: (${27}%-12345X@PJL${10})\n"
+           "Successfully wrote ds_init_string.\n"
+           "pcl_user\t" + user_codes + "\n"
+           "get_converted_strings called with: (pcl_user, ntp, ,)\n"
+           "\tget_converted_strings is returning: (" + user_codes + ")\n"
+           "Successfully wrote init_string.\n"
+           "Successfully wrote ds_end_string.\n"
+           "BANNER is requested using the -b option.\n"
+           "\tGot the execute_banner flag\n"
+           "        The execute_banner = YES.\n"
+           "\tThe banner program exists.\n"
+           "\tYes, the banner file exists and is executable, lets execute it.\n"
+           "\tGot the execute_banner flag\n"
+           "\tbanner_paper_size = \n"
+           "\tThe banner_title is = T\n"
+           "\tThe quoted_banner_title is = \"T\"\n"
+           "\nEncodeit ( en_US, is_banner=yes )\nEncodeit ( NON-DBCS lang, skip )\n\n"
+           "\tRun the following command:\n"
+           "\t\t" + prog + " \"T\" ann hostA e2e_trb \"Laser 5\" - en_US\n"
+           "End of Job string = ${27}%-12345X\n"
+           "return code from banner program = 3\n"
+           "formatter exit code             = 3\n";
+    got = read_file(trace);
+    ASSERT_GE(got.size(), want.size()) << got;
+    EXPECT_EQ(got.substr(got.size() - want.size()), want) << got;
 }
 
 TEST(JobOutput, JoinedCodesAndSeparators)
