@@ -168,6 +168,10 @@ TEST(FormwrightJob, CodesAroundTheJobForEachDataStream)
         {"pcl, -f file", {"formwright", "-q", "e2e_pcl", "-f", path}, "ignored",
          pcl_start("\"" + path + "\"") + job + pcl_end, "", 0},
         {"pcl, empty job", {"formwright", "-q", "e2e_pcl"}, "", pcl_start("") + pcl_end, "", 0},
+        /* a job that can't be read through still gets its end-of-job code */
+        {"pcl, unreadable job", {"formwright", "-q", "e2e_pcl", "-f", work_dir()}, "",
+         pcl_start("\"" + work_dir() + "\"") + pcl_end,
+         "\nformwright: Can't read the print job: Is a directory\n\n", 255},
         /* ps has no string2: string1 ends the job */
         {"ps", {"formwright", "-q", "e2e_ps", "-s", "T"}, "%!PS\n", ps_start("\"T\"") + "%!PS\n" +
          ps_end, "", 0},
@@ -415,6 +419,8 @@ TEST(FormwrightJob, BannerRefused)
     queue("e2e_rabs", "/nonexistent/page", false);
     queue("e2e_rnoexec", "e2e_noexec", true);
     queue("e2e_rkilled", "e2e_killed", true);
+    make_dirs(dir + "/e2e_folder");
+    queue("e2e_rfolder", "e2e_folder", false);
     const std::string codes = banner_codes("\"a\"", "\"h\"");
     auto run = [](const char *q) {
         return std::vector<std::string>{"formwright", "-q", q, "-b", "-u", "a", "-h", "h"};
@@ -436,6 +442,10 @@ TEST(FormwrightJob, BannerRefused)
         {"program without the owner's execute bit", run("e2e_rnoexec"), "job", codes,
          "\nformwright : No execute permissions on " + dir +
              "/e2e_noexec\nSorry banner Page will NOT be printed.\n\n",
+         255},
+        /* a banner file that can't be read through: the page ends, the job's end follows */
+        {"banner file unreadable", run("e2e_rfolder"), "job", codes + "\x1b%-12345X",
+         "\nformwright: Can't read the banner file " + dir + "/e2e_folder: Is a directory\n\n",
          255},
         {"program killed by a signal", run("e2e_rkilled"), "job",
          codes + "[-][a][h][e2e_rkilled][-][-][en_US]",
