@@ -415,8 +415,8 @@ int hp_status_cb(int status, netsnmp_session *session, netsnmp_variable_list *va
         size_t at = s.find("MODEL:");
         if (at != std::string::npos) {
             at += 6;
-            model = s.substr(at, s.find(';', at) == std::string::npos ? std::string::npos
-                                                                      : s.find(';', at) - at);
+            size_t end = s.find(';', at);
+            model = s.substr(at, end == std::string::npos ? std::string::npos : end - at);
         }
         record_printer(session_peer(session), 1, 5, model.c_str());
     }

@@ -63,7 +63,11 @@ void free_by_kind(int type, void *node)
     }
 }
 
-/* Fill dest from the fields of a resolver-shaped entry. */
+/*
+ * Fill dest from the fields of a resolver-shaped entry.  The new name and
+ * address are made before the old ones go, so an entry copied onto itself
+ * stays whole and a failed copy leaves dest as it was.
+ */
 int copy_host_fields(HostEntry *dest, const char *name, int type, int length, char *const *addresses)
 {
     if (!dest->addresses) {
@@ -73,23 +77,24 @@ int copy_host_fields(HostEntry *dest, const char *name, int type, int length, ch
             return -1;
         }
     }
-    Free(dest->name);
-    dest->name = dupstr(name);
-    dest->aliases = nullptr;
-    dest->address_type = type;
-    dest->address_length = length;
-    Free(dest->addresses[0]);
-    dest->addresses[0] = nullptr;
-    dest->addresses[1] = nullptr;
+    char *addr = nullptr;
     if (addresses && addresses[0]) {
-        char *addr = static_cast<char *>(Malloc(5));
+        addr = static_cast<char *>(Malloc(5));
         if (!addr) {
             alloc_error_at(__LINE__);
             return -1;
         }
         memcpy(addr, addresses[0], 4);
-        dest->addresses[0] = addr;
     }
+    char *copy = dupstr(name);
+    Free(dest->name);
+    dest->name = copy;
+    dest->aliases = nullptr;
+    dest->address_type = type;
+    dest->address_length = length;
+    Free(dest->addresses[0]);
+    dest->addresses[0] = addr;
+    dest->addresses[1] = nullptr;
     return 0;
 }
 

@@ -48,7 +48,7 @@ npa_probe_state *new_state(int ports, int code = 0, int type1 = 0)
 }
 
 /* A probe slot in flight and nothing more to start; the table empty. */
-class NpaProbe : public ::testing::Test {
+class ProbeSteps : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -99,7 +99,7 @@ std::string found()
 
 } // namespace
 
-TEST_F(NpaProbe, HardwareCodeOfTheFirstReply)
+TEST_F(ProbeSteps, HardwareCodeOfTheFirstReply)
 {
     struct Case {
         unsigned char status;
@@ -137,7 +137,7 @@ TEST_F(NpaProbe, HardwareCodeOfTheFirstReply)
     }
 }
 
-TEST_F(NpaProbe, PortQueryFromThePortTypes)
+TEST_F(ProbeSteps, PortQueryFromThePortTypes)
 {
     struct Case {
         int code;
@@ -175,7 +175,7 @@ TEST_F(NpaProbe, PortQueryFromThePortTypes)
     }
 }
 
-TEST_F(NpaProbe, RowsAndPortsOfTheLastReply)
+TEST_F(ProbeSteps, RowsAndPortsOfTheLastReply)
 {
     bytes one = {0x00};
     bytes r81 = port_record(0x81, 0x00, "P410 One");
@@ -247,7 +247,7 @@ TEST_F(NpaProbe, RowsAndPortsOfTheLastReply)
     }
 }
 
-TEST_F(NpaProbe, SnmpValuesOfTheWrongTypeAreNotReadAsAnother)
+TEST_F(ProbeSteps, SnmpValuesOfTheWrongTypeAreNotReadAsAnother)
 {
     netsnmp_session session;
     memset(&session, 0, sizeof session);
@@ -285,4 +285,58 @@ TEST_F(NpaProbe, SnmpValuesOfTheWrongTypeAreNotReadAsAnother)
     EXPECT_EQ(found(), "127.0.0.9 1 Talvern []\n");
     EXPECT_EQ(outstanding_connections, 0);
     snmp_free_varbind(vars);
+}
+
+TEST_F(ProbeSteps, SystemDescriptionAndHpStatus)
+{
+    netsnmp_session session;
+    memset(&session, 0, sizeof session);
+    session.peername = const_cast<char *>("127.0.0.9");
+    oid name[] = {1, 3, 6, 1, 2, 1, 1, 1, 0};
+    struct Case {
+        const char *descr;
+        int result;
+        const char *want;
+    } cases[] = {
+        {"Xerox DocuPrint N17", 2, "127.0.0.9 1 Xerox INA [Xerox DocuPrint N17]\n"},
+        {"KYOCERA FS-1920", 2, "127.0.0.9 1 Kyocera INA [KYOCERA FS-1920]\n"},
+        {"Qel Network Printer 9", 2, "127.0.0.9 1 Qel INA [Qel Network Printer 9]\n"},
+        {"Qel Lumora", 2, "127.0.0.9 1 Qel INA [Qel Lumora]\n"},
+        {"Qel Scanner", 2, ""},
+        {"Tektronix Phaser 740, rev 2, x", 2, "127.0.0.9 1 Tektronix INA [Tektronix Phaser 740]\n"},
+        {"Tektronix Scope", 2, ""},
+        /* JetDirect goes on to the HP status object on the same session. */
+        {"HP JETDIRECT EX", 1, ""},
+    };
+    for (const Case &c : cases) {
+        printer_table_clear(0);
+        outstanding_connections = 1;
+        netsnmp_variable_list *vars = nullptr;
+        snmp_varlist_add_variable(&vars, name, 9, ASN_OCTET_STR, c.descr, strlen(c.descr));
+        probe_callback_record rec = {sysdescr_cb, 0, 0, 0, 0};
+        int result = 0;
+        capture_fd(1, [&] { result = sysdescr_cb(0, &session, vars, &rec); });
+        EXPECT_EQ(result, c.result) << c.descr;
+        EXPECT_EQ(found(), c.want) << c.descr;
+        EXPECT_EQ(outstanding_connections, 0) << c.descr;
+        snmp_free_varbind(vars);
+    }
+    struct {
+        const char *status;
+        const char *want;
+    } hp[] = {
+        {"ID:1;MODEL:HP LaserJet 4000;CLS:PRINTER", "127.0.0.9 1 JetDirect [HP LaserJet 4000]\n"},
+        {"ID:1;MFG:HP", "127.0.0.9 1 JetDirect [Unknown Printer]\n"},
+    };
+    for (auto &h : hp) {
+        printer_table_clear(0);
+        outstanding_connections = 1;
+        netsnmp_variable_list *vars = nullptr;
+        snmp_varlist_add_variable(&vars, name, 9, ASN_OCTET_STR, h.status, strlen(h.status));
+        probe_callback_record rec = {hp_status_cb, 0, 0, 0, 0};
+        capture_fd(1, [&] { EXPECT_EQ(hp_status_cb(0, &session, vars, &rec), 2); });
+        EXPECT_EQ(found(), h.want);
+        EXPECT_EQ(outstanding_connections, 0);
+        snmp_free_varbind(vars);
+    }
 }

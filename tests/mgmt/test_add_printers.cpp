@@ -82,6 +82,15 @@ TEST(AddPrinters, ErrorCodesAndAnEmptyTable)
                        "Adding 2 printer(s) to the server.\n"
                        "Model A: ERROR--Unknown print server or print server not responding.\n"
                        "Model B: ERROR--disk full\n");
+    /* A record whose command cannot be sent is reported and not waited for. */
+    printer_table_clear(10);
+    add_printer("10.0.0.3", 1, "p", "q", 0, "three", "Model C");
+    printer_table[0]->address.kind = 9;
+    out = capture_fd(1, [&] { EXPECT_EQ(add_printers_to_server("127.0.0.1"), 0); });
+    EXPECT_EQ(out, std::string(HEAD) + "Adding 1 printer(s) to the server.\n"
+                                       "UNKNOWN address type in ks_put_adapter\n"
+                                       "Model C: ERROR--Could not send the printer to the server.\n");
+    EXPECT_EQ(num_of_add_entries, 0);
     printer_table_clear(10);
     out = capture_fd(1, [&] { EXPECT_EQ(add_printers_to_server("127.0.0.1"), 0); });
     EXPECT_EQ(out, std::string(HEAD) + "Adding 0 printer(s) to the server.\n");
