@@ -196,6 +196,7 @@ TEST_F(NpaClient, OnlyWellFormedRepliesFromTheAdapterCount)
     answer(odd);
     npa_bytes_t wrong_id = npa_reply_packet(0, 0, 0x29, id + 1, 0x50, 0xE0, 0xD7, {1});
     answer(wrong_id);
+    answer(npa_reply_packet(0, 0, 0x29, id, 0x50, 0xE0, 0xD7, {}, true)); /* a first packet without its subcommand */
     EXPECT_TRUE(replies.empty());
 
     answer(good);
@@ -257,4 +258,27 @@ TEST_F(NpaClient, StandingSessionTakesUnsolicitedRepliesInOrder)
     answer(npa_reply_packet(12, 0, 0x29, 0, 0x40, 0x04, 0x05, {12}));
     EXPECT_EQ(replies.size(), 2u);
     EXPECT_EQ(npa_unregister(&peer, 0x29, 0x04, 0x05, 0, &arg), 0);
+}
+
+TEST_F(NpaClient, TheLengthsDecideWhatIsTaken)
+{
+    QEL_IN_PRIVATE_NETNS();
+    send_probe_query();
+    uint32_t id = id_of(received(adapter.sock).at(0));
+    /* A last packet of five NPA bytes carries no data, and completes the reply. */
+    answer(npa_reply_packet(5, 0, 0x29, id, 0x70, 0xE0, 0xD7, {'a', 'b'}));
+    EXPECT_TRUE(replies.empty());
+    answer(npa_reply_packet(6, 1, 0x29, id, 0x50, 0xE0, 0xD7, {}, true));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].status, 0);
+    EXPECT_EQ(replies[0].data, "ab");
+
+    /* The start byte is dumped as invalid, but a packet whose lengths agree is taken. */
+    send_probe_query();
+    id = id_of(received(adapter.sock).at(0));
+    npa_bytes_t odd = npa_reply_packet(0, 0, 0x29, id, 0x50, 0xE0, 0xD7, {'z'});
+    odd[11] = 0x00;
+    answer(odd);
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[1].data, "z");
 }
