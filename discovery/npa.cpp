@@ -576,7 +576,6 @@ void npa_handle_packet(const unsigned char *buf, int len, const struct sockaddr_
             print_ina_rec(buf, hlen);
             print_npa(npa, len - hlen, 1);
             npa_print_hex(buf, len, 1);
-            fputs(frame_line, f);
         }
     }
     if (seq >= npa_max_blocks) {

@@ -12,6 +12,7 @@
 #include "peers/netns.h"
 #include "peers/npa_responder.h"
 #include "peers/snmp_agent.h"
+#include "support/capture.h"
 
 namespace {
 
@@ -281,4 +282,37 @@ TEST_F(NpaClient, TheLengthsDecideWhatIsTaken)
     answer(odd);
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[1].data, "z");
+}
+
+TEST_F(NpaClient, DumpsOfASentAndAReceivedPacket)
+{
+    QEL_IN_PRIVATE_NETNS();
+    const std::string frame = "+------------------------------------------\n";
+    std::string sent = capture_debug([&] { send_probe_query(); }, NPA_DUMP_TRACE);
+    uint32_t id = id_of(received(adapter.sock).at(0));
+    std::string head = "| NPA SEND PACKET ID    " + std::to_string(id) + "\n" + frame +
+                       "| npa_send_data to : 127.0.0.2\n| INA Header:  len 5  port (')',0x29)\n"
+                       "| NPA Header:  Len(6)  Flag(01010000)  Command(e0)  Subcommand(d7)\n";
+    EXPECT_EQ(sent.substr(0, head.size()), head) << sent;
+    /* The whole packet in hexadecimal without text, then the closing frame. */
+    char hex[64];
+    snprintf(hex, sizeof hex, "| 00 05 29 %02x %02x %02x %02x a5 00 06 50 e0 d7 00 06 15 \n", id >> 24 & 0xFF,
+             id >> 16 & 0xFF, id >> 8 & 0xFF, id & 0xFF);
+    const std::string tail = std::string(hex) + frame;
+    ASSERT_GE(sent.size(), tail.size());
+    EXPECT_EQ(sent.substr(sent.size() - tail.size()), tail) << sent;
+
+    std::string got = capture_debug(
+        [&] { answer(npa_reply_packet(0, 0, 0x29, id, 0x50, 0xE0, 0xD7, {1, 2, 3, 4, 5, 6})); }, NPA_DUMP_TRACE);
+    head = "| NPA RECEIVE PACKET ID " + std::to_string(id) + "\n" + frame +
+           "| Received packet from : 127.0.0.2\n"
+           "| INA Receive Header:  Len(9)  ACK(0)  Seq(0)  port(')',0x29)\n"
+           "| NPA Header:  Len(9)  Flag(01010000)  Command(e0)  Subcommand(d7)\n";
+    EXPECT_EQ(got.substr(0, head.size()), head) << got;
+    /* The received dump ends with the datagram in hexadecimal and text: no frame after it. */
+    EXPECT_EQ(got.find(frame, head.size()), std::string::npos) << got;
+    ASSERT_GE(got.size(), 2u);
+    std::string last = got.substr(got.rfind('\n', got.size() - 2) + 1);
+    EXPECT_NE(last.find('\t'), std::string::npos) << got;
+    ASSERT_EQ(replies.size(), 1u);
 }
