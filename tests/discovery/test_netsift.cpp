@@ -293,6 +293,28 @@ TEST(Netsift, CommunitiesPidAndSilence)
     EXPECT_EQ(r.out, "");
 }
 
+TEST(Netsift, ConcurrencyAndTimeOutOptions)
+{
+    QEL_IN_PRIVATE_NETNS();
+    install_mib();
+    SilentPeer quiet;
+    ASSERT_TRUE(quiet.bind_to("127.0.0.3", 161));
+    std::string file = out_path("limits"), trace = out_path("limits-trace");
+    /* -o counts only above 10; the limit is then sized from the free descriptors. */
+    struct {
+        const char *o, *want;
+    } cases[] = {{"10", "Max_connections = 236\n"}, {"11", "Max_connections = 7\n"}};
+    for (auto &c : cases) {
+        unlink(trace.c_str());
+        RunResult r = netsift({"-d", "8", "-f", trace, "-o", c.o, "-I", "-t", ",2", "-h", "127.0.0.3", file});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string t = read_file(trace);
+        EXPECT_NE(t.find(c.want), std::string::npos) << t;
+        /* An empty first part is a time-out of 0: the request and its two retries at once. */
+        EXPECT_EQ(quiet.drain(), 3);
+    }
+}
+
 TEST(Netsift, OutputFileIsKeptUntilTheSearchCanStart)
 {
     QEL_IN_PRIVATE_NETNS();
