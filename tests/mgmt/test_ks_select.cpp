@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -152,6 +153,22 @@ TEST(KsSelect, FlowControlWaitsUntilHalfTheLimitIsOutstanding)
     kspc_limit_commands_to = 100;
     outstanding_ksp_commands = 0;
     KsClock::slice_ms() = 50;
+}
+
+TEST(KsSelectDeathTest, RegistrationFailsWithoutASocket)
+{
+    EXPECT_EXIT(
+        {
+            int lowest = dup(0);
+            close(lowest);
+            struct rlimit rl;
+            getrlimit(RLIMIT_NOFILE, &rl);
+            rl.rlim_cur = static_cast<rlim_t>(lowest);
+            setrlimit(RLIMIT_NOFILE, &rl);
+            int r = ks_reg_client("127.0.0.1", 0, nullptr);
+            _exit(r == 0 && client_registered == -1 && get_sentq_size() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "client: can't open datagram socket");
 }
 
 } // namespace

@@ -1,0 +1,50 @@
+/* Seed files for fuzz_ks_recv: acknowledgements, FINs and replies. */
+#include <string>
+
+#include "builders/seed_write.h"
+
+namespace {
+
+std::string u8(int v) { return std::string(1, static_cast<char>(v)); }
+std::string word(unsigned v) { return u8((v >> 8) & 0xFF) + u8(v & 0xFF); }
+
+std::string header(unsigned length, unsigned flags, unsigned seq, unsigned cli, unsigned srv,
+                   int command, int sub)
+{
+    return u8(0xBA) + word(length) + word(flags) + word(seq) + word(cli) + word(srv) +
+           std::string(4, '\0') + u8(command) + u8(sub);
+}
+
+/* One datagram of the fuzz input: its length, then its bytes. */
+std::string datagram(const std::string &bytes)
+{
+    return word(static_cast<unsigned>(bytes.size())) + bytes;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        return 1;
+    std::string dir = argv[1];
+    std::string exchange = u8(1) + datagram(header(12, 1, 0, 1, 0, 6, 1) + u8(0)) +
+                           datagram(header(12, 2, 0, 1, 0, 6, 1) + u8(0)) +
+                           datagram(header(14, 0, 0, 1, 9, 6, 3) + "KS1") +
+                           datagram(header(14, 0x40, 0, 1, 9, 6, 3) + u8(0));
+    seed_write(dir, "registration", exchange);
+    std::string split = u8(0) + datagram(header(20, 8, 1, 2, 5, 1, 8) + "bbbb") +
+                        datagram(header(20, 0, 2, 2, 5, 1, 8) + "c") +
+                        datagram(header(20, 8, 0, 2, 5, 1, 8) + "aaaa") +
+                        datagram(header(20, 8, 0, 2, 5, 1, 8) + "aaaa") +
+                        datagram(header(20, 0x40, 0, 2, 5, 1, 8) + u8(0));
+    seed_write(dir, "split_reply", split);
+    seed_write(dir, "vars_reply", u8(0) + datagram(header(16, 0, 0, 3, 7, 5, 3) + std::string("\x00\x06\x02\x01\x02", 5)) +
+                                      datagram(header(11, 0x40, 0, 3, 7, 5, 3)));
+    seed_write(dir, "ping_and_error", u8(1) + datagram(header(11, 0x80, 0, 0, 0, 0, 0)) +
+                                          datagram(header(20, 0x10, 0, 4, 3, 1, 1) + word(7) +
+                                                   u8(2) + "no" + u8(0)) +
+                                          datagram(header(11, 0x40, 0, 4, 3, 1, 1)) +
+                                          datagram("short"));
+    return 0;
+}
