@@ -200,21 +200,6 @@ void answer(unsigned char *packet, const sockaddr_in &to, const char *label, uin
            sizeof to);
 }
 
-/* A command's failure: null to a raw callback, an error response with
- * code 0 and the text to a response callback. */
-void deliver_failure(const ks_callback *callback, void *arg, const char *text)
-{
-    if (callback->resp) {
-        ks_response resp{};
-        resp.kind = KS_RESP_ERROR;
-        resp.code = 0;
-        resp.text = text;
-        callback->resp(&resp, arg);
-    } else if (callback->raw) {
-        callback->raw(nullptr);
-    }
-}
-
 bool null_on_timeout(uint8_t command, uint8_t subcommand)
 {
     return (command == 1 && subcommand == 1) || (command == 5 && subcommand == 2) ||
@@ -235,7 +220,7 @@ void handle_done(const ks_header &h)
     } else {
         /* A reply with a hole is not decoded; its command has failed. */
         outstanding_ksp_commands--;
-        deliver_failure(&a->callback, a->callback_arg, "Missing packet from response");
+        ks_deliver_failure(&a->callback, a->callback_arg, "Missing packet from response");
     }
     free_data(a->data);
     a->data = nullptr;
@@ -457,7 +442,7 @@ void ks_cli_transmit_timeout(uint16_t cli_ident)
         else if (callback.resp)
             callback.resp(nullptr, arg);
     } else {
-        deliver_failure(&callback, arg, "Transmit timeout");
+        ks_deliver_failure(&callback, arg, "Transmit timeout");
     }
 }
 

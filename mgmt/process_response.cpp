@@ -584,6 +584,17 @@ void deliver(ks_active *rec, ks_response *resp)
 
 } // namespace
 
+void ks_deliver_failure(const ks_callback *callback, void *arg, const char *text)
+{
+    if (callback->resp) {
+        ks_response resp{};
+        set_error(&resp, 0, text);
+        callback->resp(&resp, arg);
+    } else if (callback->raw) {
+        callback->raw(nullptr);
+    }
+}
+
 void process_response(ks_active *rec)
 {
     outstanding_ksp_commands--;
@@ -597,10 +608,8 @@ void process_response(ks_active *rec)
             if (rec->flags & KS_FLAG_ERROR)
                 rec->status = 1;
             rec->callback.raw(command == 1 && sub == 1 ? nullptr : rec);
-        } else if (rec->callback.resp) {
-            ks_response resp{};
-            set_error(&resp, 0, bad_reply);
-            rec->callback.resp(&resp, rec->callback_arg);
+        } else {
+            ks_deliver_failure(&rec->callback, rec->callback_arg, bad_reply);
         }
         return;
     }
