@@ -399,8 +399,22 @@ void decode_panel(ks_reader *r, ks_response *resp)
     size_t size = static_cast<size_t>(p->rows) * p->cols;
     resp->kind = KS_RESP_PANEL;
     if (p->format != 100) {
-        if (size >= 100000)
+        /* The other formats' diagnostics, after decoding. */
+        auto trace_other = [&](size_t index) {
+            if (!trace)
+                return;
+            trace_panel_head(p, size);
+            fputs("|\n", debug_file);
+            fprintf(debug_file, "| attribute data   len=%d    index=%d\n", static_cast<int>(r->len),
+                    static_cast<int>(index));
+            if (p->attributes)
+                hex_dump(p->attributes, r->len - r->pos);
+            fputs(rule, debug_file);
+        };
+        if (size >= 100000) {
+            trace_other(r->pos);
             return;
+        }
         size_t marker_at = r->pos + size;
         if (size) {
             if (ks_reader_left(r) < size) {
@@ -417,15 +431,7 @@ void decode_panel(ks_reader *r, ks_response *resp)
         }
         if (marker != 1)
             p->attributes = const_cast<unsigned char *>(r->data + r->pos);
-        if (trace) {
-            trace_panel_head(p, size);
-            fputs("|\n", debug_file);
-            fprintf(debug_file, "| attribute data   len=%d    index=%d\n", static_cast<int>(r->len),
-                    static_cast<int>(marker_at));
-            if (p->attributes)
-                hex_dump(p->attributes, r->len - r->pos);
-            fputs(rule, debug_file);
-        }
+        trace_other(marker_at);
         return;
     }
 
