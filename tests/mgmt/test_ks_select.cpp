@@ -155,6 +155,51 @@ TEST(KsSelect, FlowControlWaitsUntilHalfTheLimitIsOutstanding)
     KsClock::slice_ms() = 50;
 }
 
+/* A FIN is answered with DONE every time it comes; an ACK for a packet
+ * the command does not have changes nothing but its deadline. */
+TEST(KsSelect, FinsAreAnsweredAndStrayAcksIgnored)
+{
+    LocalServer server;
+    KsClock::Use clock;
+    ASSERT_EQ(ks_send_packet(1, 4, 0, nullptr, 0, ks_no_callback, nullptr), 1);
+    uint16_t id = static_cast<uint16_t>(next_cli_ident - 1);
+    unsigned char buf[64];
+    ASSERT_EQ(recv(server.sink, buf, sizeof buf, 0), KS_HEADER_SIZE);
+    ks_header h{};
+    h.magic = KS_MAGIC;
+    h.length = KS_LENGTH_BIAS;
+    h.cli_ident = id;
+    h.command = 1;
+    h.subcommand = 4;
+    unsigned char packet[KS_ANSWER_SIZE] = {};
+
+    h.flags = KS_FLAG_ACK;
+    h.sequence = 1;
+    ks_header_encode(&h, packet);
+    KsClock::now() += 2;
+    server.send_to_client(packet, sizeof packet);
+    ks_cli_recv_packet();
+    ks_sentq *q = cli_sentq(id);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->acked, 0);
+    EXPECT_EQ(q->ack_deadline, KsClock::now() + 3);
+
+    h.flags = KS_FLAG_FIN;
+    h.sequence = 0;
+    h.srv_ident = 9;
+    ks_header_encode(&h, packet);
+    for (int i = 0; i < 2; i++) {
+        server.send_to_client(packet, sizeof packet);
+        ks_cli_recv_packet();
+        ASSERT_EQ(recv(server.sink, buf, sizeof buf, MSG_DONTWAIT), KS_ANSWER_SIZE);
+        EXPECT_EQ(buf[3], 0);
+        EXPECT_EQ(buf[4], KS_FLAG_DONE);
+        EXPECT_EQ(memcmp(buf + 5, packet + 5, KS_HEADER_SIZE - 5), 0);
+    }
+    EXPECT_EQ(recv(server.sink, buf, sizeof buf, MSG_DONTWAIT), -1);
+    EXPECT_EQ(cli_sentq(id)->fin_deadline, KsClock::now() + 180);
+}
+
 /* Time-outs set to 0 come due once a second instead of holding a pass for ever. */
 TEST(KsSelect, TimeOutsOfZeroActOncePerSecond)
 {
