@@ -1,8 +1,10 @@
 /* The blocks in which the data packets of a reply are collected and joined. */
 #include "mgmt/ks_packet.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 /* Put a copy of one packet's data at the head of the list. */
 int add_data(ks_data_blk **head, const void *bytes, uint32_t length, uint16_t sequence)
@@ -51,20 +53,49 @@ void compute_data(const ks_data_blk *head, uint32_t *total, int *count)
 }
 
 /*
+ * The blocks of sequences 0, 1, ... in order, one per sequence (the newest
+ * of a repeated one); empty when a sequence is missing.
+ */
+static std::vector<const ks_data_blk *> in_sequence(const ks_data_blk *head)
+{
+    std::vector<const ks_data_blk *> blocks;
+    for (const ks_data_blk *b = head; b; b = b->next)
+        blocks.push_back(b);
+    /* The list holds the newest block first; a stable sort keeps it first. */
+    std::stable_sort(blocks.begin(), blocks.end(),
+                     [](const ks_data_blk *a, const ks_data_blk *b) { return a->sequence < b->sequence; });
+    std::vector<const ks_data_blk *> order;
+    for (const ks_data_blk *b : blocks) {
+        if (!order.empty() && order.back()->sequence == b->sequence)
+            continue;
+        if (b->sequence != order.size())
+            return {};
+        order.push_back(b);
+    }
+    return order;
+}
+
+/*
  * Join the list into one block holding the data in sequence order 0, 1, ...
- * On failure the received blocks stay as they were.
+ * A packet that came twice counts once.  On failure the received blocks
+ * stay as they were.
  */
 int combine_data(ks_data_blk **head)
 {
-    uint32_t total;
-    int count;
-    compute_data(*head, &total, &count);
+    std::vector<const ks_data_blk *> order = in_sequence(*head);
+    uint64_t total = 0;
+    for (const ks_data_blk *b : order)
+        total += b->length;
     ks_data_blk *joined = static_cast<ks_data_blk *>(calloc(1, sizeof *joined));
     if (!joined) {
         fputs("combine_data(): Malloc failed for combined_data\n", ks_messages());
         return 0;
     }
-    joined->length = total;
+    if (total > UINT32_MAX) {
+        free(joined);
+        return 0;
+    }
+    joined->length = static_cast<uint32_t>(total);
     if (total) {
         joined->data = static_cast<unsigned char *>(malloc(total));
         if (!joined->data) {
@@ -73,16 +104,14 @@ int combine_data(ks_data_blk **head)
             return 0;
         }
     }
+    if (order.empty() && *head) {
+        fputs("Missing packet from response", ks_messages());
+        free(joined->data);
+        free(joined);
+        return 0;
+    }
     uint32_t off = 0;
-    for (int s = 0; s < count; s++) {
-        /* Sequences are 16 bits: more blocks than that cannot all be there. */
-        ks_data_blk *b = s <= UINT16_MAX ? find_data(*head, static_cast<uint16_t>(s)) : nullptr;
-        if (!b || b->length > total - off) {
-            fputs("Missing packet from response", ks_messages());
-            free(joined->data);
-            free(joined);
-            return 0;
-        }
+    for (const ks_data_blk *b : order) {
         if (b->length)
             memcpy(joined->data + off, b->data, b->length);
         off += b->length;

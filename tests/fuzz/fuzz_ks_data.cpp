@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (total != sum || count != blocks)
         abort();
     if (combine_data(&list)) {
-        if (list->length != sum || list->next)
+        /* A repeated packet counts once, so the join is never longer than the blocks. */
+        if (list->length > sum || list->next)
             abort();
         ks_reader r;
         ks_reader_init(&r, list->data, list->length);

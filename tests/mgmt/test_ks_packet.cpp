@@ -363,6 +363,27 @@ TEST(Reassembly, JoinsBlocksInSequenceOrder)
     free_data(list);
 }
 
+TEST(Reassembly, PacketThatCameTwiceCountsOnce)
+{
+    ks_data_blk *list = nullptr;
+    add_data(&list, "bb", 2, 1);
+    add_data(&list, "a", 1, 0);
+    add_data(&list, "BB", 2, 1);
+    add_data(&list, "c", 1, 2);
+    ASSERT_EQ(combine_data(&list), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(list->data), list->length), "aBBc");
+    free_data(list);
+    list = nullptr;
+
+    /* A repeat does not stand in for a missing packet. */
+    add_data(&list, "a", 1, 0);
+    add_data(&list, "a", 1, 0);
+    add_data(&list, "c", 1, 2);
+    std::string out = capture_fd(1, [&] { EXPECT_EQ(combine_data(&list), 0); });
+    EXPECT_EQ(out, "Missing packet from response");
+    free_data(list);
+}
+
 TEST(Reassembly, MissingSequenceFailsAndKeepsTheBlocks)
 {
     ks_data_blk *list = nullptr;

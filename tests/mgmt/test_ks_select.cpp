@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -152,6 +153,65 @@ TEST(KsSelect, FlowControlWaitsUntilHalfTheLimitIsOutstanding)
     kspc_limit_commands_to = 100;
     outstanding_ksp_commands = 0;
     KsClock::slice_ms() = 50;
+}
+
+/* Time-outs set to 0 come due once a second instead of holding a pass for ever. */
+TEST(KsSelect, TimeOutsOfZeroActOncePerSecond)
+{
+    LocalServer server;
+    KsClock::Use clock;
+    struct Restore {
+        ~Restore() { ks_ack_timeout = ks_done_timeout = 3; }
+    } restore;
+    ks_ack_timeout = 0;
+    ks_done_timeout = 0;
+    auto sent = [&server] {
+        unsigned char buf[64];
+        int n = 0;
+        while (recv(server.sink, buf, sizeof buf, MSG_DONTWAIT) > 0)
+            n++;
+        return n;
+    };
+    ASSERT_EQ(ks_send_packet(6, 4, 0, nullptr, 0, ks_no_callback, nullptr), 1);
+    EXPECT_EQ(ks_cli_timeout_sentq(), 1);
+    KsClock::now() += 1;
+    EXPECT_EQ(ks_cli_timeout_sentq(), 1);
+    EXPECT_EQ(sent(), 2); /* the command and one resend */
+
+    /* A one-packet reply is acknowledged and closed with FIN; without its
+     * DONE the FIN goes again once a second. */
+    ks_header h{};
+    h.magic = KS_MAGIC;
+    h.length = KS_LENGTH_BIAS + 1;
+    h.cli_ident = static_cast<uint16_t>(next_cli_ident - 1);
+    h.srv_ident = 7;
+    h.command = 6;
+    h.subcommand = 5;
+    unsigned char reply[KS_HEADER_SIZE + 1] = {};
+    ks_header_encode(&h, reply);
+    server.send_to_client(reply, sizeof reply);
+    ks_cli_recv_packet();
+    EXPECT_EQ(sent(), 2);
+    EXPECT_EQ(ks_cli_timeout_active(), 1);
+    KsClock::now() += 1;
+    EXPECT_EQ(ks_cli_timeout_active(), 1);
+    EXPECT_EQ(sent(), 1);
+}
+
+TEST(KsSelectDeathTest, RegistrationFailsWithoutASocket)
+{
+    EXPECT_EXIT(
+        {
+            int lowest = dup(0);
+            close(lowest);
+            struct rlimit rl;
+            getrlimit(RLIMIT_NOFILE, &rl);
+            rl.rlim_cur = static_cast<rlim_t>(lowest);
+            setrlimit(RLIMIT_NOFILE, &rl);
+            int r = ks_reg_client("127.0.0.1", 0, nullptr);
+            _exit(r == 0 && client_registered == -1 && get_sentq_size() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "client: can't open datagram socket");
 }
 
 } // namespace
