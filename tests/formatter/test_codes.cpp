@@ -345,8 +345,14 @@ TEST_F(CodeLookup, JobTextsGoInLiterally)
     option_add("ps_fax_no", "5\"${10}5");
     c = code("ps_fax_no");
     EXPECT_EQ(pcode_bytes(c.c_str()), "@PJL LFAX PHONENUMBER = \"5 ${10}5\" STATIONID = \"ann\"\n");
+    /* an option value is not a quoted text: its own quotes are blanked too */
+    option_change("ps_fax_no", "\"555\"");
+    c = code("ps_fax_no");
+    EXPECT_EQ(pcode_bytes(c.c_str()), "@PJL LFAX PHONENUMBER = \" 555 \" STATIONID = \"ann\"\n");
     option_add("forms_style_name", "F$${1}\x1b");
     EXPECT_EQ(pcode_bytes(code("forms_style_name").c_str()), "F$${1} ");
+    option_change("forms_style_name", "\"Memo\"");
+    EXPECT_EQ(pcode_bytes(code("forms_style_name").c_str()), " Memo ");
 }
 
 TEST_F(CodeLookup, FaxCodeNeedsTheFaxPageFirst)
