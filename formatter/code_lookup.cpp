@@ -133,7 +133,7 @@ const char *string_code(const char *key, const char *value, const char *user)
     }
     if (strcmp(key, "forms_style_name") == 0) {
         special_code = literal_text(value, false);
-        code = special_code.c_str();
+        code = value ? special_code.c_str() : nullptr; /* no value: no code */
     }
     return code;
 }

@@ -467,6 +467,13 @@ TEST_F(CodeLookup, BlockCodes)
                        nullptr, nullptr),
               nullptr);
     EXPECT_EQ(is_number, 7);
+    /* the form name's code is its value; without one there is none */
+    EXPECT_STREQ(get_code("forms_style_name", "Memo", menu, BLOCK_NONE, &is_number,
+                          &number_type, nullptr, nullptr, nullptr),
+                 "Memo");
+    EXPECT_EQ(get_code("forms_style_name", nullptr, menu, BLOCK_NONE, &is_number, &number_type,
+                       nullptr, nullptr, nullptr),
+              nullptr);
     EXPECT_NE(get_code("pcl_copies", "1", menu, BLOCK_NONE, &is_number, &number_type, nullptr,
                        nullptr, nullptr),
               nullptr);
