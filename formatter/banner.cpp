@@ -284,7 +284,7 @@ std::vector<std::string> fw_banner_arguments(const fw_run &run)
     std::string paper = option_value(fw_key(run.data_stream, "banner_paper_size").c_str());
     return {title,
             run.have_user ? run.user : "-",
-            run.host.empty() ? "-" : run.host,
+            run.have_host ? run.host : "-",
             run.queue,
             desc,
             paper.empty() ? "-" : paper,

@@ -107,9 +107,11 @@ int fw_parse_command_line(fw_run &run, int argc, char **argv)
             run.user = optarg;
             break;
         case 'h':
+            run.have_host = true;
             run.host = optarg;
             break;
         case 'p':
+            run.have_overrides = true;
             run.overrides = optarg;
             break;
         case 'b':

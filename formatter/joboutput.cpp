@@ -236,7 +236,7 @@ int fw_job_output(fw_run &run)
         return st;
     NodePtr *top = def.top;
 
-    if (!run.overrides.empty())
+    if (run.have_overrides)
         fw_apply_overrides(run, top);
 
     fw_banner banner;
@@ -262,9 +262,11 @@ int fw_job_output(fw_run &run)
         write_codes(remove_string_separator(ds_init.text, ','));
     fw_trace("Successfully wrote ds_init_string.\n");
 
-    std::string quoted_user = run.have_user ? fw_strprintf("\"%s\"", run.user.c_str()) : "\"unknown\"";
+    /* a user or host given as the empty text is given: "" */
+    std::string quoted_user =
+        run.have_user ? fw_strprintf("\"%s\"", run.user.c_str()) : "\"unknown\"";
     std::string quoted_host =
-        !run.host.empty() ? fw_strprintf("\"%s\"", run.host.c_str()) : "\"unknown\"";
+        run.have_host ? fw_strprintf("\"%s\"", run.host.c_str()) : "\"unknown\"";
     if (!sequence.empty()) {
         const char *codes = get_converted_strings(sequence.text, top, ',', run.quoted_title.c_str(),
                                                   quoted_user.c_str(), quoted_host.c_str());

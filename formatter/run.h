@@ -23,7 +23,9 @@ struct fw_run {
     int input_fd = 0;            /* -f, or standard input */
     std::string title;           /* -f or -s, whichever came last */
     std::string quoted_title;    /* the title between double quotes */
-    bool have_user = false;
+    bool have_user = false;      /* -u given, even as the empty text */
+    bool have_host = false;      /* -h given, even as the empty text */
+    bool have_overrides = false; /* -p given, even as the empty text */
     std::string user, host, overrides;
     int banner = 0;              /* -b */
     std::string data_stream;     /* ds_list, later the detected stream */

@@ -254,9 +254,10 @@ void relay_loop(int data_sd, int ir_sd, bool reconnect)
         }
         if (!input_read && !r.reconnect && r.buff_read > 0 && FD_ISSET(r.data_sd, &wset)) {
             ssize_t n = write(r.data_sd, r.inbuff.data() + r.pos, r.buff_read);
-            wf_diag("len = %d , errno = %d\n", static_cast<int>(n), n < 0 ? errno : 0);
+            int e = n < 0 ? errno : 0;
+            wf_diag("len = %d , errno = %d\n", static_cast<int>(n), e);
             if (n < 0) {
-                if (printer_timeout(static_cast<int>(n), errno)) {
+                if (printer_timeout(static_cast<int>(n), e)) {
                     lost_connection(r);
                     continue;
                 }

@@ -280,6 +280,7 @@ TEST(BannerPrint, RunsTheProgramWithItsSevenArguments)
         }
         run.have_user = r.user;
         run.user = r.user ? "alice smith" : "";
+        run.have_host = r.host;
         run.host = r.host ? "host one" : "";
         Outcome o = print_with(run, prog);
         EXPECT_EQ(o.status, 0) << r.name;

@@ -275,6 +275,18 @@ TEST(FormwrightJob, OverridesAcceptedAndRefused)
         "--------------------------------------------\n\n";
     std::string got = read_file(trace);
     EXPECT_NE(got.find(table), std::string::npos) << got;
+
+    /* -p given as the empty text: the table without a row; no -p: none */
+    const std::string empty_table =
+        "OPTIONS STRING: \n\n" + dashes +
+        "Tag        DS + Tag            Old value      New Value      Staus of Command\n" +
+        dashes + "\n-------------------------------------------";
+    r = run_program(run_spec({"formwright", "-q", "e2e_ov", "-t", trace, "-p", ""}, job));
+    EXPECT_EQ(r.out, out(2, "\x1b&l2A"));
+    got = read_file(trace);
+    EXPECT_NE(got.find(empty_table), std::string::npos) << got;
+    r = run_program(run_spec({"formwright", "-q", "e2e_ov", "-t", trace}, job));
+    EXPECT_EQ(read_file(trace).find("OPTIONS STRING"), std::string::npos);
 }
 
 TEST(FormwrightJob, DefinitionFailures)
@@ -343,6 +355,95 @@ TEST(FormwrightJob, BannerPages)
     });
 }
 
+/* The banner codes of the test printer for a quoted user and host. */
+std::string banner_codes(const std::string &user, const std::string &host)
+{
+    return "\x1b%-12345X@PJL\n@PJL SET USERNAME = " + user + "\n@PJL LJOBINFO USERID = " + user +
+           " HOSTID = " + host + "\n@PJL ENTER LANGUAGE = PCL\n";
+}
+
+/* A banner program in the banner directory that shows its arguments. */
+std::string lay_banner_program(const std::string &name, const std::string &body, mode_t mode)
+{
+    make_dirs(QEL_BANNERS_DIR);
+    std::string path = std::string(QEL_BANNERS_DIR) + "/" + name;
+    write_file(path, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done\n" + body);
+    chmod(path.c_str(), mode);
+    return path;
+}
+
+TEST(FormwrightJob, BannerArgumentsUserAndHost)
+{
+    lay_banner_program("e2e_args", "exit 255\n", 0755);
+    write_file(std::string(QEL_BANNERS_DIR) + "/e2e.txt", "BANNER PAGE\n");
+    lay_queue("e2e_bargs", "pcl",
+              "pcl_banner_page=yes\npcl_banner_file=e2e_args\npcl_execute_banner=yes\n"
+              "locale=\n");
+    lay_queue("e2e_bother", "pcl",
+              "pcl_banner_page=yes\npcl_banner_print_default=no\npcl_banner_file=missing\n"
+              "pcl_banner_other_file=e2e.txt\n");
+    const std::string unknown = "\"unknown\"", empty = "\"\"";
+    const std::string end = "\x1b%-12345X";
+    check({
+        /* nothing given: placeholders for the program, "unknown" in the codes */
+        {"nothing given", {"formwright", "-q", "e2e_bargs", "-b"}, "job",
+         banner_codes(unknown, unknown) + "[-][-][-][e2e_bargs][-][-][en]" + end, "", 255},
+        /* given as the empty text: given, for the codes and the program alike */
+        {"empty user, host and title",
+         {"formwright", "-q", "e2e_bargs", "-b", "-u", "", "-h", "", "-s", ""}, "job",
+         banner_codes(empty, empty) + "[][][][e2e_bargs][-][-][en]" + end, "", 255},
+        {"host only", {"formwright", "-q", "e2e_bargs", "-b", "-h", "h1"}, "job",
+         banner_codes(unknown, "\"h1\"") + "[-][-][h1][e2e_bargs][-][-][en]" + end, "", 255},
+        {"print default no: the other banner",
+         {"formwright", "-q", "e2e_bother", "-b", "-u", "u", "-h", ""}, "job",
+         banner_codes("\"u\"", empty) + "BANNER PAGE\n" + end, "", 0},
+    });
+}
+
+TEST(FormwrightJob, BannerRefused)
+{
+    const std::string dir = QEL_BANNERS_DIR;
+    lay_banner_program("e2e_noexec", "exit 0\n", 0645);
+    lay_banner_program("e2e_killed", "kill -9 $$\n", 0755);
+    auto queue = [](const std::string &q, const std::string &banner, bool program) {
+        lay_queue(q, "pcl",
+                  "pcl_banner_page=yes\npcl_banner_file=" + banner +
+                      (program ? "\npcl_execute_banner=yes\n" : "\n"));
+    };
+    queue("e2e_rslash", "sub/page", false);
+    queue("e2e_rentry", "e2e_nothing", false);
+    queue("e2e_rabs", "/nonexistent/page", false);
+    queue("e2e_rnoexec", "e2e_noexec", true);
+    queue("e2e_rkilled", "e2e_killed", true);
+    const std::string codes = banner_codes("\"a\"", "\"h\"");
+    auto run = [](const char *q) {
+        return std::vector<std::string>{"formwright", "-q", q, "-b", "-u", "a", "-h", "h"};
+    };
+    check({
+        /* a refused name: nothing is written */
+        {"relative name with a slash", run("e2e_rslash"), "job", "",
+         "\nformwright: Banner File name Error!\n\nBanner Program : sub/page\n\n"
+         "The banner program is not a fully qualified path and has a '/' in it.\n"
+         "Sorry banner Page will NOT be printed.\n\n",
+         255},
+        {"no such banner", run("e2e_rentry"), "job", "",
+         "\nformwright: '" + dir + "/e2e_nothing' 1. File not found\n\n", 255},
+        /* found missing only after the codes: no end-of-job code */
+        {"absolute banner file missing", run("e2e_rabs"), "job", codes,
+         "\nformwright : Banner File '/nonexistent/page' not found\n"
+         "No Banner page to print. Bye.\n\nSorry there is no banner Page to print.\n\n",
+         255},
+        {"program without the owner's execute bit", run("e2e_rnoexec"), "job", codes,
+         "\nformwright : No execute permissions on " + dir +
+             "/e2e_noexec\nSorry banner Page will NOT be printed.\n\n",
+         255},
+        {"program killed by a signal", run("e2e_rkilled"), "job",
+         codes + "[-][a][h][e2e_rkilled][-][-][en_US]",
+         "\nformwright: The banner program " + dir + "/e2e_killed was ended by signal 9\n\n",
+         255},
+    });
+}
+
 TEST(FormwrightJob, TitleInTheQueuesEncoding)
 {
     lay_queue("e2e_ja", "pcl", "locale=ja_JP.eucJP\n");
@@ -356,6 +457,40 @@ TEST(FormwrightJob, TitleInTheQueuesEncoding)
         {"UTF-8 locale unchanged", {"formwright", "-q", "e2e_jau", "-s", utf8}, "j",
          pcl_start("\"" + utf8 + "\"") + "j" + pcl_end, "", 0},
     });
+}
+
+TEST(FormwrightJob, BannerTextsInTheBannersEncoding)
+{
+    lay_banner_program("e2e_enc", "exit 0\n", 0755);
+    const std::string ja = "\xe5\x8d\xb0\xe5\x88\xb7", ko = "\xec\x9d\xb8\xec\x87\x84",
+                      zh = "\xe5\x88\x97\xe5\x8d\xb0";
+    const std::string ja_euc = iconv_of("UTF-8", "eucJP", ja),
+                      ja_sjis = iconv_of("UTF-8", "SJIS", ja),
+                      ko_euc = iconv_of("UTF-8", "EUC-KR", ko),
+                      zh_big5 = iconv_of("UTF-8", "big5", zh);
+    ASSERT_FALSE(ja_euc.empty() || ja_sjis.empty() || ko_euc.empty() || zh_big5.empty());
+    struct {
+        const char *queue, *locale;
+        std::string title, title_arg;
+    } rows[] = {
+        {"e2e_encja", "ja_JP.UTF-8", ja, ja_sjis},    /* UTF-8 to SJIS */
+        {"e2e_encjae", "ja_JP.eucJP", ja_euc, ja_sjis}, /* eucJP to SJIS */
+        {"e2e_encko", "ko_KR.UTF-8", ko, ko_euc},     /* UTF-8 to EUC-KR */
+        {"e2e_enczh", "zh_TW.Big5", zh_big5, zh_big5}, /* left as it is */
+    };
+    for (auto &r : rows) {
+        /* the description is written as the title is, and converted the same way */
+        lay_queue(r.queue, "pcl",
+                  "pcl_banner_page=yes\npcl_banner_file=e2e_enc\npcl_execute_banner=yes\n"
+                  "printer_desc=" + r.title + "\nlocale=" + r.locale + "\n");
+        RunResult res = run_program(run_spec(
+            {"formwright", "-q", r.queue, "-b", "-u", "u", "-h", "h", "-s", r.title}, "j"));
+        EXPECT_EQ(res.out, banner_codes("\"u\"", "\"h\"") + "[" + r.title_arg + "][u][h][" +
+                               r.queue + "][" + r.title_arg + "][-][" + r.locale + "]\x1b%-12345X")
+            << r.locale;
+        EXPECT_EQ(res.err, "") << r.locale;
+        EXPECT_EQ(res.status, 0) << r.locale;
+    }
 }
 
 TEST(FormwrightJob, TraceOfARun)
