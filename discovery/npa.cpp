@@ -541,15 +541,17 @@ void npa_handle_packet(const unsigned char *buf, int len, const struct sockaddr_
     int hlen = count + 2;
     /*
      * The header needs its port byte (count 5) or its packet id too (count
-     * 9 or more); the NPA header must follow it whole.
+     * 9 or more).  Five NPA bytes must follow it; the first packet of a
+     * reply also carries its subcommand, where a later one has data.
      */
-    if (count < 5 || (count > 5 && count < 9) || len < hlen + npa_header_len) {
+    if (count < 5 || (count > 5 && count < 9) || len < hlen + npa_header_len - 1 ||
+        (be16(buf + 4) == 0 && len < hlen + npa_header_len)) {
         npa_trace(NPA_DUMP_TRACE, "| SHORT PACKET DETECTED.  DISCARDING\n");
         return;
     }
     const unsigned char *npa = buf + hlen;
     int npa_len = static_cast<int>(be16(npa + 1));
-    if (npa[0] != 0xA5 || npa_len != len - hlen - 3) {
+    if (npa_len != len - hlen - 3) {
         npa_trace(NPA_DUMP_TRACE,
                   "| NPA Length and packet length do not match.  NPA = %d, Packet = %d\n"
                   "Len = %d, ina_header_len = %d\nDISCARDING\n",
@@ -563,7 +565,8 @@ void npa_handle_packet(const unsigned char *buf, int len, const struct sockaddr_
                                     : static_cast<uint32_t>(buf[7]) << 24 |
                                           static_cast<uint32_t>(buf[8]) << 16 |
                                           static_cast<uint32_t>(buf[9]) << 8 | buf[10];
-    unsigned char flags = npa[3], command = npa[4], subcommand = npa[5];
+    unsigned char flags = npa[3], command = npa[4];
+    unsigned char subcommand = len > hlen + 5 ? npa[5] : 0;
     if (npa_tracing(NPA_DUMP_TRACE)) {
         FILE *f = npa_trace_stream();
         fprintf(f, "| NPA RECEIVE PACKET ID %u\n", packet_id);
@@ -573,7 +576,6 @@ void npa_handle_packet(const unsigned char *buf, int len, const struct sockaddr_
             print_ina_rec(buf, hlen);
             print_npa(npa, len - hlen, 1);
             npa_print_hex(buf, len, 1);
-            fputs(frame_line, f);
         }
     }
     if (seq >= npa_max_blocks) {

@@ -296,34 +296,35 @@ std::string printer_clean_text(const char *text, bool colon_form)
     return s;
 }
 
-void printer_write_normal(FILE *out, const char *ip, int port_char, const char *get,
+void printer_write_normal(FILE *out, const char *ip, const char *port, const char *get,
                           const char *set, const char *column, const char *hostname,
                           const char *model)
 {
-    fprintf(out, "%-16s %c %-10s %-10s %-20s %-35s %s\n", printers_text(ip), port_char,
+    fprintf(out, "%-16s %s %-10s %-10s %-20s %-35s %s\n", printers_text(ip), printers_text(port),
             printers_text(get), printers_text(set), printer_clean_text(column, false).c_str(),
             printer_clean_text(hostname, false).c_str(), printer_clean_text(model, false).c_str());
 }
 
 /* The colon form names an empty model "Unknown Printer". */
 void printer_write_colon(FILE *out, const char *hostname, const char *ip, const char *model,
-                         const char *column, int port_char, int klass)
+                         const char *column, const char *port, int klass)
 {
     if (!model || !*model)
         model = unknown_printer;
-    fprintf(out, "%s:%s:%s:%s:%c:%d\n", printer_clean_text(hostname, true).c_str(),
+    fprintf(out, "%s:%s:%s:%s:%s:%d\n", printer_clean_text(hostname, true).c_str(),
             printers_text(ip), printer_clean_text(model, true).c_str(),
-            printer_clean_text(column, true).c_str(), port_char, klass);
+            printer_clean_text(column, true).c_str(), printers_text(port), klass);
 }
 
 void printer_write_entry(FILE *out, const printer_table_entry *e, int colon_form)
 {
     std::string column = adapter_column(e->adapter, e->model);
+    const char port[2] = {static_cast<char>(e->address.port), '\0'};
     if (colon_form) {
-        printer_write_colon(out, e->hostname, e->ip, e->model, column.c_str(), e->address.port,
+        printer_write_colon(out, e->hostname, e->ip, e->model, column.c_str(), port,
                             adapter_class(e->adapter));
     } else {
-        printer_write_normal(out, e->ip, e->address.port, e->get, e->set, column.c_str(),
+        printer_write_normal(out, e->ip, port, e->get, e->set, column.c_str(),
                              e->hostname, e->model);
     }
 }

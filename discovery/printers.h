@@ -58,13 +58,14 @@ std::string printer_clean_text(const char *text, bool colon_form);
 
 /*
  * One line of the found-printers file in the normal and in the colon form;
- * the colon form names an empty model "Unknown Printer".
+ * the colon form names an empty model "Unknown Printer".  The port is text:
+ * the file's port character, or the port number of a line about a find.
  */
-void printer_write_normal(FILE *out, const char *ip, int port_char, const char *get,
+void printer_write_normal(FILE *out, const char *ip, const char *port, const char *get,
                           const char *set, const char *column, const char *hostname,
                           const char *model);
 void printer_write_colon(FILE *out, const char *hostname, const char *ip, const char *model,
-                         const char *column, int port_char, int klass);
+                         const char *column, const char *port, int klass);
 /* A table record in either form. */
 void printer_write_entry(FILE *out, const printer_table_entry *entry, int colon_form);
 

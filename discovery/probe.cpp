@@ -431,22 +431,24 @@ void record_printer(const char *ip, int port, int row, const char *model)
     std::string host = host_name_of(ip);
     std::string m = model ? model : "";
     const char *adapter = adapter_string[row];
+    /* These lines give the port as a number; only the final file has its character. */
+    std::string number = std::to_string(port);
     if (db) {
         if (KSprint)
             fprintf(db, "%d", 0);
         else
-            printer_write_normal(db, ip, '0' + port, community_name, set_community_name, adapter,
-                                 host.c_str(), m.c_str());
+            printer_write_normal(db, ip, number.c_str(), community_name, set_community_name,
+                                 adapter, host.c_str(), m.c_str());
         fflush(db);
     }
     if (KSprint && m.empty())
         m = unknown_printer;
     std::string column = adapter_column(adapter, m.c_str());
     if (KSprint)
-        printer_write_colon(stdout, host.c_str(), ip, m.c_str(), column.c_str(), '0' + port,
+        printer_write_colon(stdout, host.c_str(), ip, m.c_str(), column.c_str(), number.c_str(),
                             adapter_class(adapter));
     else
-        printer_write_normal(stdout, ip, '0' + port, community_name, set_community_name,
+        printer_write_normal(stdout, ip, number.c_str(), community_name, set_community_name,
                              column.c_str(), host.c_str(), m.c_str());
     fflush(stdout);
     add_printer(ip, port, community_name, set_community_name, row, host.c_str(), m.c_str());

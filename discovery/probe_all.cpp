@@ -6,6 +6,7 @@
 #include "discovery/probe.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <sys/resource.h>
 #include <sys/select.h>
@@ -40,6 +41,12 @@ double now_secs()
     struct timeval tv;
     gettimeofday(&tv, nullptr);
     return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6;
+}
+
+/* Time left as the traces count it: every begun second. */
+int whole_secs(double left)
+{
+    return static_cast<int>(std::ceil(left));
 }
 
 /* True when the address that failed to start should be tried again. */
@@ -167,7 +174,7 @@ void probe_select(int secs)
     double end = now_secs() + secs;
     double left = end - now_secs();
     if (sched_tracing())
-        fprintf(debug_file, "probe_select call np_select(%d,5)\n", static_cast<int>(left));
+        fprintf(debug_file, "probe_select call np_select(%d,5)\n", whole_secs(left));
     for (;;) {
         if (left > 0) {
             int s = static_cast<int>(left);
@@ -178,7 +185,7 @@ void probe_select(int secs)
         if (left < 0)
             left = 0;
         if (sched_tracing())
-            fprintf(debug_file, "probel_select time remaining %d (%d)\n", static_cast<int>(left),
+            fprintf(debug_file, "probel_select time remaining %d (%d)\n", whole_secs(left),
                     outstanding_connections);
         if (outstanding_connections <= 0)
             return;

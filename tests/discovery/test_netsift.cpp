@@ -293,6 +293,28 @@ TEST(Netsift, CommunitiesPidAndSilence)
     EXPECT_EQ(r.out, "");
 }
 
+TEST(Netsift, ConcurrencyAndTimeOutOptions)
+{
+    QEL_IN_PRIVATE_NETNS();
+    install_mib();
+    SilentPeer quiet;
+    ASSERT_TRUE(quiet.bind_to("127.0.0.3", 161));
+    std::string file = out_path("limits"), trace = out_path("limits-trace");
+    /* -o counts only above 10; the limit is then sized from the free descriptors. */
+    struct {
+        const char *o, *want;
+    } cases[] = {{"10", "Max_connections = 236\n"}, {"11", "Max_connections = 7\n"}};
+    for (auto &c : cases) {
+        unlink(trace.c_str());
+        RunResult r = netsift({"-d", "8", "-f", trace, "-o", c.o, "-I", "-t", ",2", "-h", "127.0.0.3", file});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string t = read_file(trace);
+        EXPECT_NE(t.find(c.want), std::string::npos) << t;
+        /* An empty first part is a time-out of 0: the request and its two retries at once. */
+        EXPECT_EQ(quiet.drain(), 3);
+    }
+}
+
 TEST(Netsift, OutputFileIsKeptUntilTheSearchCanStart)
 {
     QEL_IN_PRIVATE_NETNS();
@@ -394,13 +416,37 @@ TEST(Netsift, CommandLineErrors)
     RunResult r = run_program(help);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "");
-    const std::string head = "\nnetsift    Searches the network for supported network printers.\n\nUSAGE:"
-                             "\n    netsift -i -h host [-c name,name] output_file";
-    EXPECT_EQ(r.err.substr(0, head.size()), head);
-    const std::string tail = "\n       $ netsift -i -r 192.168.1.1-192.168.2.255 /tmp/printer.log\n\n";
-    ASSERT_GE(r.err.size(), tail.size());
-    EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
-    EXPECT_NE(r.err.find("\n    -c name,name\n       Specify the SNMP Community name.  Search for a printer in a "
-                         "specific\n       SNMP domain.  The default SNMP Community name is 'public,public'.\n"),
-              std::string::npos);
+    const std::string long_usage =
+        "\nnetsift    Searches the network for supported network printers.\n"
+        "\nUSAGE:"
+        "\n    netsift -i -h host [-c name,name] output_file"
+        "\n    netsift -i -n ip_subnet [-c name,name] output_file"
+        "\n    netsift -i -r ip_range [-c name,name] output_file"
+        "\n    netsift -H\n"
+        "\nOPTIONS:"
+        "\n    -c name,name"
+        "\n       Specify the SNMP Community name.  Search for a printer in a specific"
+        "\n       SNMP domain.  The default SNMP Community name is 'public,public'.\n"
+        "\n    -h host"
+        "\n       Specify the printer's hostname.  Search for a specific printer.\n"
+        "\n    -H"
+        "\n       Display this help and exit.\n"
+        "\n    -i"
+        "\n       Ignore external adapter status.\n"
+        "\n    -n ip_subnet"
+        "\n       Specify the IP Subnet. Search a subnet for supported printers.\n"
+        "\n    -r ip_range"
+        "\n       Specify the IP Range. Search an IP Range for supported printers.\n"
+        "\n    output_file"
+        "\n       Specify the filename were the found printers can be stored.\n"
+        "\nEXAMPLES:"
+        "\n    1. This example searches for a specific printer.\n"
+        "\n       $ netsift -i -h 192.168.1.100 /tmp/printers.log\n"
+        "\n    2. This example searches for a specific printer in SNMP domain 'local'.\n"
+        "\n       $ netsift -i -h 192.168.1.100 -c local,local /tmp/printers.log\n"
+        "\n    3. This example searches for supported printers in a specific subnet.\n"
+        "\n       $ netsift -i -n 192.168.1.0 /tmp/printers.log\n"
+        "\n    4. This example searches for supported printers in a range of IP addresses.\n"
+        "\n       $ netsift -i -r 192.168.1.1-192.168.2.255 /tmp/printer.log\n\n";
+    EXPECT_EQ(r.err, long_usage);
 }

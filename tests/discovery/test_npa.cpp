@@ -12,6 +12,7 @@
 #include "peers/netns.h"
 #include "peers/npa_responder.h"
 #include "peers/snmp_agent.h"
+#include "support/capture.h"
 
 namespace {
 
@@ -196,6 +197,7 @@ TEST_F(NpaClient, OnlyWellFormedRepliesFromTheAdapterCount)
     answer(odd);
     npa_bytes_t wrong_id = npa_reply_packet(0, 0, 0x29, id + 1, 0x50, 0xE0, 0xD7, {1});
     answer(wrong_id);
+    answer(npa_reply_packet(0, 0, 0x29, id, 0x50, 0xE0, 0xD7, {}, true)); /* a first packet without its subcommand */
     EXPECT_TRUE(replies.empty());
 
     answer(good);
@@ -257,4 +259,60 @@ TEST_F(NpaClient, StandingSessionTakesUnsolicitedRepliesInOrder)
     answer(npa_reply_packet(12, 0, 0x29, 0, 0x40, 0x04, 0x05, {12}));
     EXPECT_EQ(replies.size(), 2u);
     EXPECT_EQ(npa_unregister(&peer, 0x29, 0x04, 0x05, 0, &arg), 0);
+}
+
+TEST_F(NpaClient, TheLengthsDecideWhatIsTaken)
+{
+    QEL_IN_PRIVATE_NETNS();
+    send_probe_query();
+    uint32_t id = id_of(received(adapter.sock).at(0));
+    /* A last packet of five NPA bytes carries no data, and completes the reply. */
+    answer(npa_reply_packet(5, 0, 0x29, id, 0x70, 0xE0, 0xD7, {'a', 'b'}));
+    EXPECT_TRUE(replies.empty());
+    answer(npa_reply_packet(6, 1, 0x29, id, 0x50, 0xE0, 0xD7, {}, true));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].status, 0);
+    EXPECT_EQ(replies[0].data, "ab");
+
+    /* The start byte is dumped as invalid, but a packet whose lengths agree is taken. */
+    send_probe_query();
+    id = id_of(received(adapter.sock).at(0));
+    npa_bytes_t odd = npa_reply_packet(0, 0, 0x29, id, 0x50, 0xE0, 0xD7, {'z'});
+    odd[11] = 0x00;
+    answer(odd);
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[1].data, "z");
+}
+
+TEST_F(NpaClient, DumpsOfASentAndAReceivedPacket)
+{
+    QEL_IN_PRIVATE_NETNS();
+    const std::string frame = "+------------------------------------------\n";
+    std::string sent = capture_debug([&] { send_probe_query(); }, NPA_DUMP_TRACE);
+    uint32_t id = id_of(received(adapter.sock).at(0));
+    std::string head = "| NPA SEND PACKET ID    " + std::to_string(id) + "\n" + frame +
+                       "| npa_send_data to : 127.0.0.2\n| INA Header:  len 5  port (')',0x29)\n"
+                       "| NPA Header:  Len(6)  Flag(01010000)  Command(e0)  Subcommand(d7)\n";
+    EXPECT_EQ(sent.substr(0, head.size()), head) << sent;
+    /* The whole packet in hexadecimal without text, then the closing frame. */
+    char hex[64];
+    snprintf(hex, sizeof hex, "| 00 05 29 %02x %02x %02x %02x a5 00 06 50 e0 d7 00 06 15 \n", id >> 24 & 0xFF,
+             id >> 16 & 0xFF, id >> 8 & 0xFF, id & 0xFF);
+    const std::string tail = std::string(hex) + frame;
+    ASSERT_GE(sent.size(), tail.size());
+    EXPECT_EQ(sent.substr(sent.size() - tail.size()), tail) << sent;
+
+    std::string got = capture_debug(
+        [&] { answer(npa_reply_packet(0, 0, 0x29, id, 0x50, 0xE0, 0xD7, {1, 2, 3, 4, 5, 6})); }, NPA_DUMP_TRACE);
+    head = "| NPA RECEIVE PACKET ID " + std::to_string(id) + "\n" + frame +
+           "| Received packet from : 127.0.0.2\n"
+           "| INA Receive Header:  Len(9)  ACK(0)  Seq(0)  port(')',0x29)\n"
+           "| NPA Header:  Len(9)  Flag(01010000)  Command(e0)  Subcommand(d7)\n";
+    EXPECT_EQ(got.substr(0, head.size()), head) << got;
+    /* The received dump ends with the datagram in hexadecimal and text: no frame after it. */
+    EXPECT_EQ(got.find(frame, head.size()), std::string::npos) << got;
+    ASSERT_GE(got.size(), 2u);
+    std::string last = got.substr(got.rfind('\n', got.size() - 2) + 1);
+    EXPECT_NE(last.find('\t'), std::string::npos) << got;
+    ASSERT_EQ(replies.size(), 1u);
 }

@@ -207,14 +207,14 @@ TEST(PrinterText, PrinterTextCannotForgeLines)
     EXPECT_EQ(printer_clean_text(nullptr, false), "");
 
     std::string normal = capture_stream([](FILE *f) {
-        printer_write_normal(f, "10.0.0.5", '1', "public", "public", "X\nY Ethernet",
+        printer_write_normal(f, "10.0.0.5", "1", "public", "public", "X\nY Ethernet",
                              "host\n10.6.6.6 1 evil evil", "M\n10.7.7.7 1 evil evil");
     });
     EXPECT_EQ(std::count(normal.begin(), normal.end(), '\n'), 1);
     std::string colon = capture_stream([](FILE *f) {
-        printer_write_colon(f, "h:x", "10.0.0.5", "M:1:2\nz", "C:D", '1', 2);
+        printer_write_colon(f, "h:x", "10.0.0.5", "M:1:2\nz", "C:D", "1", 2);
     });
     EXPECT_EQ(colon, "h?x:10.0.0.5:M?1?2?z:C?D:1:2\n");
-    EXPECT_EQ(capture_stream([](FILE *f) { printer_write_colon(f, "h", "10.0.0.5", "", "C", '1', 0); }),
+    EXPECT_EQ(capture_stream([](FILE *f) { printer_write_colon(f, "h", "10.0.0.5", "", "C", "1", 0); }),
               "h:10.0.0.5:Unknown Printer:C:1:0\n");
 }

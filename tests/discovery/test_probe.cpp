@@ -340,3 +340,28 @@ TEST_F(ProbeSteps, SystemDescriptionAndHpStatus)
         snmp_free_varbind(vars);
     }
 }
+
+TEST_F(ProbeSteps, FoundPortLinesGiveThePortNumber)
+{
+    /* An indexed reply can name any port: the lines of a find show its number. */
+    FILE *file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    db = file;
+    char want[256];
+    snprintf(want, sizeof want, "%-16s %d %-10s %-10s %-20s %-35s %s\n", "127.0.0.8", 12, "public", "public",
+             "Talvern Vega", "127.0.0.8", "Wide");
+    std::string out = capture_fd(1, [] { record_printer("127.0.0.8", 12, 9, "Wide"); });
+    EXPECT_EQ(out, want);
+    KSprint = 1;
+    out = capture_fd(1, [] { record_printer("127.0.0.8", 13, 9, ""); });
+    KSprint = 0;
+    db = nullptr;
+    EXPECT_EQ(out, "127.0.0.8:127.0.0.8:Unknown Printer:Talvern Vega:13:2\n");
+    rewind(file);
+    std::string interim;
+    for (int c; (c = fgetc(file)) != EOF;)
+        interim.push_back(static_cast<char>(c));
+    fclose(file);
+    EXPECT_EQ(interim, std::string(want) + "0");
+    EXPECT_EQ(found(), "127.0.0.8 < Talvern Vega [Wide]\n127.0.0.8 = Talvern Vega [Unknown Printer]\n");
+}

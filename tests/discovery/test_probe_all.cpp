@@ -112,3 +112,11 @@ TEST(ProbeScheduler, SearchEndsWhenNoProbeCanStart)
     });
     EXPECT_EQ(got, 0);
 }
+
+TEST(ProbeScheduler, WaitStepTraces)
+{
+    /* Nothing outstanding: one wait of the second asked for, then back. */
+    probe_reset();
+    std::string trace = capture_debug([] { probe_select(1); }, SCHED_TRACE);
+    EXPECT_EQ(trace, "IN probe select\nprobe_select call np_select(1,5)\nprobel_select time remaining 0 (0)\n");
+}
