@@ -108,14 +108,17 @@ int fw_banner_copy_file(fw_run &run, const std::string &path)
     fw_copy_status cs = fw_copy_fd(fd, 1);
     int err = errno;
     close(fd);
+    if (cs == FW_COPY_READ_ERROR) {
+        /* the page ends here; the end-of-job code still closes it */
+        fw_say_and_trace(fw_strprintf("\n%s: Can't read the banner file %s: %s\n\n",
+                                      run.invoked, path.c_str(), strerror(err)));
+        run.read_failed = true;
+        return 0;
+    }
     if (cs != FW_COPY_OK) {
-        std::string msg =
-            cs == FW_COPY_READ_ERROR
-                ? fw_strprintf("\n%s: Can't read the banner file %s: %s\n\n", run.invoked,
-                               path.c_str(), strerror(err))
-                : fw_strprintf("\n%s: Can't write the banner page to standard output: %s\n\n",
-                               run.invoked, strerror(err));
-        fw_say_and_trace(msg);
+        fw_say_and_trace(
+            fw_strprintf("\n%s: Can't write the banner page to standard output: %s\n\n",
+                         run.invoked, strerror(err)));
         return fw_fail(run);
     }
     fw_trace("\tThe banner file has been successfully printed.\n");

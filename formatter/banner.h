@@ -44,7 +44,8 @@ void fw_banner_trace_init_sequence(const std::string &sequence);
  * same standard output and waited for; its exit status goes into
  * run.banner_status.  Returns 0, or 255 after its messages: a missing,
  * unreadable or non-executable banner, and a banner program that cannot be
- * started or that a signal ended.
+ * started or that a signal ended.  A banner file whose read fails midway
+ * gives 0 with run.read_failed set, so that the end-of-job code follows.
  */
 int fw_banner_print(fw_run &run, const fw_banner &banner);
 

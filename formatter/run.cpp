@@ -74,11 +74,13 @@ int fw_copy_job(fw_run &run)
     if (st == FW_COPY_OK)
         return 0;
     int err = errno;
-    if (st == FW_COPY_READ_ERROR)
+    if (st == FW_COPY_READ_ERROR) {
         fprintf(stderr, "\n%s: Can't read the print job: %s\n\n", run.invoked, strerror(err));
-    else
-        fprintf(stderr, "\n%s: Can't write the print job to standard output: %s\n\n",
-                run.invoked, strerror(err));
+        run.read_failed = true;
+        return 0;
+    }
+    fprintf(stderr, "\n%s: Can't write the print job to standard output: %s\n\n", run.invoked,
+            strerror(err));
     return fw_fail(run);
 }
 
@@ -126,6 +128,8 @@ int fw_run_job(fw_run &run)
     }
     if (st != 0)
         return st;
+    if (run.read_failed)
+        return fw_fail(run);
 
     clear_options();
     if (run.banner_status != 0) {

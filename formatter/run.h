@@ -31,6 +31,8 @@ struct fw_run {
     std::string data_stream;     /* ds_list, later the detected stream */
     std::string locale;          /* the queue's locale */
     int banner_status = 0;       /* exit status of a banner program */
+    bool read_failed = false;    /* the job or banner file could not be read
+                                    through: the run ends with 255 */
 };
 
 /* printf into a new string. */
@@ -68,7 +70,11 @@ int fw_run_job(fw_run &run);
  */
 int fw_job_output(fw_run &run);
 
-/* Copy the run's input to standard output; 0, or 255 after a message. */
+/*
+ * Copy the run's input to standard output: 0, or 255 after a message when
+ * standard output fails.  A read error ends the copy with its message and
+ * sets run.read_failed; the codes that close the job still go out.
+ */
 int fw_copy_job(fw_run &run);
 
 /* The error end of a run: trace the cleanup line and give status 255. */

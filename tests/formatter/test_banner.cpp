@@ -240,9 +240,6 @@ TEST(BannerPrint, CopiesTheBannerFile)
          "\tSorry there is no banner Page to print.\ncleaning up and exiting with error\n"},
         {"cannot be opened", dangling, "\nformwright: Can't Open " + dangling + "\n\n",
          "Can't Open banner file : " + dangling + "\ncleaning up and exiting with error\n"},
-        {"a folder", work_dir(),
-         "\nformwright: Can't read the banner file " + work_dir() + ": Is a directory\n\n",
-         "cleaning up and exiting with error\n"},
     };
     for (auto &r : rows) {
         Outcome f = print_with(run, r.path);
@@ -252,6 +249,17 @@ TEST(BannerPrint, CopiesTheBannerFile)
         ASSERT_GE(f.trace.size(), r.trace_tail.size()) << r.name;
         EXPECT_EQ(f.trace.substr(f.trace.size() - r.trace_tail.size()), r.trace_tail) << r.name;
     }
+
+    /* a read that fails midway ends the page, not the run's closing codes */
+    Outcome folder = print_with(run, work_dir());
+    const std::string read_error =
+        "\nformwright: Can't read the banner file " + work_dir() + ": Is a directory\n\n";
+    EXPECT_EQ(folder.status, 0);
+    EXPECT_TRUE(run.read_failed);
+    EXPECT_EQ(folder.out, "");
+    EXPECT_EQ(folder.err, read_error);
+    ASSERT_GE(folder.trace.size(), read_error.size());
+    EXPECT_EQ(folder.trace.substr(folder.trace.size() - read_error.size()), read_error);
 }
 
 TEST(BannerPrint, RunsTheProgramWithItsSevenArguments)

@@ -168,6 +168,10 @@ TEST(FormwrightJob, CodesAroundTheJobForEachDataStream)
         {"pcl, -f file", {"formwright", "-q", "e2e_pcl", "-f", path}, "ignored",
          pcl_start("\"" + path + "\"") + job + pcl_end, "", 0},
         {"pcl, empty job", {"formwright", "-q", "e2e_pcl"}, "", pcl_start("") + pcl_end, "", 0},
+        /* a job that can't be read through still gets its end-of-job code */
+        {"pcl, unreadable job", {"formwright", "-q", "e2e_pcl", "-f", work_dir()}, "",
+         pcl_start("\"" + work_dir() + "\"") + pcl_end,
+         "\nformwright: Can't read the print job: Is a directory\n\n", 255},
         /* ps has no string2: string1 ends the job */
         {"ps", {"formwright", "-q", "e2e_ps", "-s", "T"}, "%!PS\n", ps_start("\"T\"") + "%!PS\n" +
          ps_end, "", 0},
@@ -415,6 +419,8 @@ TEST(FormwrightJob, BannerRefused)
     queue("e2e_rabs", "/nonexistent/page", false);
     queue("e2e_rnoexec", "e2e_noexec", true);
     queue("e2e_rkilled", "e2e_killed", true);
+    make_dirs(dir + "/e2e_folder");
+    queue("e2e_rfolder", "e2e_folder", false);
     const std::string codes = banner_codes("\"a\"", "\"h\"");
     auto run = [](const char *q) {
         return std::vector<std::string>{"formwright", "-q", q, "-b", "-u", "a", "-h", "h"};
@@ -436,6 +442,10 @@ TEST(FormwrightJob, BannerRefused)
         {"program without the owner's execute bit", run("e2e_rnoexec"), "job", codes,
          "\nformwright : No execute permissions on " + dir +
              "/e2e_noexec\nSorry banner Page will NOT be printed.\n\n",
+         255},
+        /* a banner file that can't be read through: the page ends, the job's end follows */
+        {"banner file unreadable", run("e2e_rfolder"), "job", codes + "\x1b%-12345X",
+         "\nformwright: Can't read the banner file " + dir + "/e2e_folder: Is a directory\n\n",
          255},
         {"program killed by a signal", run("e2e_rkilled"), "job",
          codes + "[-][a][h][e2e_rkilled][-][-][en_US]",
@@ -523,6 +533,55 @@ TEST(FormwrightJob, TraceOfARun)
         "End of Job string = ${4}\n"
         "formatter exit code             = 0\n";
     EXPECT_NE(got.find(want), std::string::npos) << got;
+
+    /* a banner program's run: the banner steps between the codes, its status last */
+    const std::string dir = QEL_BANNERS_DIR, prog = dir + "/e2e_tprog";
+    lay_banner_program("e2e_tprog", "exit 3\n", 0755);
+    lay_queue("e2e_trb", "pcl",
+              "pcl_banner_page=yes\npcl_banner_file=e2e_tprog\npcl_execute_banner=yes\n"
+              "printer_desc=Laser 5\n");
+    r = run_program(run_spec(
+        {"formwright", "-q", "e2e_trb", "-t", trace, "-b", "-u", "ann", "-h", "hostA", "-s", "T"},
+        "job"));
+    EXPECT_EQ(r.status, 3);
+    const std::string user_codes =
+        "@PJL SET USERNAME = \"ann\"${10}@PJL LJOBINFO USERID = \"ann\" HOSTID = \"hostA\"${10}";
+    want = "Data Stream name from option list = pcl\n"
+           "Full path for PDD binary file = " + definition_path() + "\n"
+           "Successfully read the PDD compiled database = " + definition_path() + "\n\n"
+           "banner_page_tag = pcl_banner_page\n"
+           "Which Banner to use = banner_file\n"
+           "banner_program_field = pcl_banner_file\n"
+           "banner_prog = e2e_tprog\n"
+           "It is the default banner, look in: " + prog + "\n"
+           "\nThe banner init sequence field: \n\tpcl_user\n"
+           "The get_converted_strings (${27}%-12345X,@PJL${10}, ntp, ,)\n"
+           "remove_string_separator() called with: (${27}%-12345X,,)\n"
+           "\tremove_string_separator() is returning: (${27}%-12345X@PJL${10})\n"
+           "Successfully wrote ds_init_string.\n"
+           "pcl_user\t" + user_codes + "\n"
+           "get_converted_strings called with: (pcl_user, ntp, ,)\n"
+           "\tget_converted_strings is returning: (" + user_codes + ")\n"
+           "Successfully wrote init_string.\n"
+           "Successfully wrote ds_end_string.\n"
+           "BANNER is requested using the -b option.\n"
+           "\tGot the execute_banner flag\n"
+           "        The execute_banner = YES.\n"
+           "\tThe banner program exists.\n"
+           "\tYes, the banner file exists and is executable, lets execute it.\n"
+           "\tGot the execute_banner flag\n"
+           "\tbanner_paper_size = \n"
+           "\tThe banner_title is = T\n"
+           "\tThe quoted_banner_title is = \"T\"\n"
+           "\nEncodeit ( en_US, is_banner=yes )\nEncodeit ( NON-DBCS lang, skip )\n\n"
+           "\tRun the following command:\n"
+           "\t\t" + prog + " \"T\" ann hostA e2e_trb \"Laser 5\" - en_US\n"
+           "End of Job string = ${27}%-12345X\n"
+           "return code from banner program = 3\n"
+           "formatter exit code             = 3\n";
+    got = read_file(trace);
+    ASSERT_GE(got.size(), want.size()) << got;
+    EXPECT_EQ(got.substr(got.size() - want.size()), want) << got;
 }
 
 TEST(JobOutput, JoinedCodesAndSeparators)

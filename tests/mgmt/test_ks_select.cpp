@@ -155,6 +155,49 @@ TEST(KsSelect, FlowControlWaitsUntilHalfTheLimitIsOutstanding)
     KsClock::slice_ms() = 50;
 }
 
+/* Time-outs set to 0 come due once a second instead of holding a pass for ever. */
+TEST(KsSelect, TimeOutsOfZeroActOncePerSecond)
+{
+    LocalServer server;
+    KsClock::Use clock;
+    struct Restore {
+        ~Restore() { ks_ack_timeout = ks_done_timeout = 3; }
+    } restore;
+    ks_ack_timeout = 0;
+    ks_done_timeout = 0;
+    auto sent = [&server] {
+        unsigned char buf[64];
+        int n = 0;
+        while (recv(server.sink, buf, sizeof buf, MSG_DONTWAIT) > 0)
+            n++;
+        return n;
+    };
+    ASSERT_EQ(ks_send_packet(6, 4, 0, nullptr, 0, ks_no_callback, nullptr), 1);
+    EXPECT_EQ(ks_cli_timeout_sentq(), 1);
+    KsClock::now() += 1;
+    EXPECT_EQ(ks_cli_timeout_sentq(), 1);
+    EXPECT_EQ(sent(), 2); /* the command and one resend */
+
+    /* A one-packet reply is acknowledged and closed with FIN; without its
+     * DONE the FIN goes again once a second. */
+    ks_header h{};
+    h.magic = KS_MAGIC;
+    h.length = KS_LENGTH_BIAS + 1;
+    h.cli_ident = static_cast<uint16_t>(next_cli_ident - 1);
+    h.srv_ident = 7;
+    h.command = 6;
+    h.subcommand = 5;
+    unsigned char reply[KS_HEADER_SIZE + 1] = {};
+    ks_header_encode(&h, reply);
+    server.send_to_client(reply, sizeof reply);
+    ks_cli_recv_packet();
+    EXPECT_EQ(sent(), 2);
+    EXPECT_EQ(ks_cli_timeout_active(), 1);
+    KsClock::now() += 1;
+    EXPECT_EQ(ks_cli_timeout_active(), 1);
+    EXPECT_EQ(sent(), 1);
+}
+
 TEST(KsSelectDeathTest, RegistrationFailsWithoutASocket)
 {
     EXPECT_EXIT(
