@@ -52,14 +52,17 @@ void fw_set_title(fw_run &run, const char *title)
 /*
  * A standard descriptor that came closed is opened on /dev/null, so that
  * no file the run opens can take its place: the trace file must never
- * become the job's input or output.
+ * become the job's input or output.  Input and output are opened the
+ * other way round, so that reading the job or writing it still fails as
+ * on the closed descriptor instead of losing the job with success.
  */
 void fw_fill_standard_descriptors()
 {
+    const int modes[] = {O_WRONLY, O_RDONLY, O_RDWR};
     for (int fd = 0; fd <= 2; fd++) {
         if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
             continue;
-        int null = open("/dev/null", O_RDWR);
+        int null = open("/dev/null", modes[fd]);
         if (null >= 0 && null != fd) {
             dup2(null, fd);
             close(null);

@@ -95,25 +95,30 @@ TEST(FormwrightQueueFiles, ClosedStandardDescriptorsNeverMeetTheTraceFile)
     write_file(job, "the job\n");
     const std::string head =
         "\n--------------------------- DEBUGGING OUTPUT ------------------------------\n\n";
+    const std::string ok = "formatter exit code             = 0\n";
+    const std::string failed = "cleaning up and exiting with error\n";
     struct {
         const char *name;
         std::string redirect;
+        int status;
         std::string out;
+        std::string trace_end;
     } rows[] = {
-        /* no input: an empty job, not the trace file read back */
-        {"closed input", " <&-", ""},
-        /* no output: the job goes nowhere, not into the trace */
-        {"closed output", " >&-", ""},
-        {"closed error output", " 2>&- < " + job, "the job\n"},
-        {"all three closed", " <&- >&- 2>&-", ""},
+        /* no input: a read error, not the trace file read back */
+        {"closed input", " <&-", 255, "", failed},
+        /* no output: a write error, never the job lost with success, and
+         * never the job in the trace */
+        {"closed output", " >&- < " + job, 255, "", failed},
+        {"closed error output", " 2>&- < " + job, 0, "the job\n", ok},
+        {"all three closed", " <&- >&- 2>&-", 255, "", failed},
     };
     for (auto &r : rows) {
         RunResult res = run_shell("\"$0\" -t " + trace + " -q fw_qfd" + r.redirect);
-        EXPECT_EQ(res.status, 0) << r.name;
+        EXPECT_EQ(res.status, r.status) << r.name;
         EXPECT_EQ(res.out, r.out) << r.name;
         std::string t = read_file(trace);
         EXPECT_EQ(t.rfind(head, 0), 0u) << r.name;
         EXPECT_EQ(t.find("the job"), std::string::npos) << r.name;
-        EXPECT_NE(t.find("formatter exit code             = 0\n"), std::string::npos) << r.name;
+        EXPECT_NE(t.find(r.trace_end), std::string::npos) << r.name;
     }
 }
