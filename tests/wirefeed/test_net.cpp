@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <dirent.h>
+#include <functional>
 #include <memory>
 #include <sys/wait.h>
 #include <thread>
@@ -272,8 +273,9 @@ extern "C" int __lsan_is_turned_off() { return in_forked_agent; }
 
 namespace {
 
-/* Run the agent in a child of this test with its end wait shortened. */
-int agent_in_child(std::vector<std::string> args, const std::string &in, int end_wait)
+/* Run the agent in a child of this test with its end wait shortened;
+ * feed writes its input and closes it. */
+int agent_in_child(std::vector<std::string> args, const std::function<void(int)> &feed, int end_wait)
 {
     int p[2];
     EXPECT_EQ(pipe(p), 0);
@@ -281,8 +283,9 @@ int agent_in_child(std::vector<std::string> args, const std::string &in, int end
     pid_t pid = fork();
     if (pid == 0) {
         dup2(p[0], 0);
-        close(p[0]);
-        close(p[1]);
+        /* nothing of the test's peers, listening sockets above all */
+        for (int fd = 3; fd < 1024; fd++)
+            close(fd);
         relay_end_wait = end_wait;
         in_forked_agent = true;
         std::vector<char *> argv;
@@ -293,11 +296,18 @@ int agent_in_child(std::vector<std::string> args, const std::string &in, int end
         _exit(wirefeed_main(static_cast<int>(args.size()), argv.data()));
     }
     close(p[0]);
-    EXPECT_EQ(write(p[1], in.data(), in.size()), static_cast<ssize_t>(in.size()));
+    feed(p[1]);
     close(p[1]);
     int st = 0;
     waitpid(pid, &st, 0);
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+int agent_in_child(std::vector<std::string> args, const std::string &in, int end_wait)
+{
+    return agent_in_child(std::move(args), [&in](int fd) {
+        EXPECT_EQ(write(fd, in.data(), in.size()), static_cast<ssize_t>(in.size()));
+    }, end_wait);
 }
 
 TEST_F(WirefeedTest, SilentPrinterEndsTheJobAfterTheWait)
@@ -384,6 +394,79 @@ TEST_F(WirefeedTest, RefusedPrintServerIsTriedAgain)
     server->stop();
     ASSERT_EQ(job.get().size(), 1u);
     EXPECT_EQ(job.get()[0], header("3", default_fields) + "abc");
+}
+
+/* Raw mode is not kept: each new connection asks the print server first. */
+TEST_F(WirefeedTest, RawPrinterReconnectionProbesThePrintServerAgain)
+{
+    QEL_IN_PRIVATE_NETNS();
+    PeerLog raw, served;
+    std::atomic<int> closed{0};
+    PeerListener printer(PRINTER, 9100, [&](int fd, int i) {
+        raw.put(i, peer_read_n(fd, 1000));
+        close(fd);
+        closed = 1;
+    });
+    ASSERT_TRUE(printer.ok());
+    Agent a({PRINTER});
+    std::string data = job_bytes(1800);
+    a.send(data.substr(0, 1000));
+    ASSERT_TRUE(wait_for([&] { return closed.load() == 1; }));
+    std::this_thread::sleep_for(300ms);
+    PeerListener server(PRINTER, 9400, [&](int fd, int i) {
+        served.put(i, peer_read_all(fd));
+        close(fd);
+    });
+    ASSERT_TRUE(server.ok());
+    a.send(data.substr(1000));
+    a.close_input();
+    EXPECT_EQ(a.wait(), 0);
+    printer.stop();
+    server.stop();
+    ASSERT_EQ(raw.get().size(), 1u);
+    EXPECT_TRUE(raw.get()[0] == data.substr(0, 1000)) << "no header in raw mode";
+    ASSERT_EQ(served.get().size(), 1u);
+    EXPECT_TRUE(served.get()[0] == header("1", default_fields) + data.substr(1000));
+}
+
+/* Once the print server has accepted, a refusal is waited out on 9400:
+ * the agent never falls back to the raw port. */
+TEST_F(WirefeedTest, PrintServerModeStaysAfterTheFirstConnection)
+{
+    QEL_IN_PRIVATE_NETNS();
+    connect_refused_wait = 1;
+    PeerLog first, second;
+    std::atomic<int> closed{0};
+    std::unique_ptr<PeerListener> server(new PeerListener(PRINTER, 9400, [&](int fd, int i) {
+        first.put(i, peer_read_n(fd, 23 + 1000));
+        close(fd);
+        closed = 1;
+    }));
+    PeerListener raw(PRINTER, 9100, [&](int fd, int) { close(fd); });
+    ASSERT_TRUE(server->ok() && raw.ok());
+    std::string data = job_bytes(1800);
+    std::unique_ptr<PeerListener> again;
+    int status = agent_in_child({PRINTER}, [&](int fd) {
+        EXPECT_EQ(write(fd, data.data(), 1000), 1000);
+        EXPECT_TRUE(wait_for([&] { return closed.load() == 1; }));
+        server.reset();  /* 9400 refuses from now on */
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(write(fd, data.data() + 1000, 800), 800);
+        std::this_thread::sleep_for(300ms);
+        again.reset(new PeerListener(PRINTER, 9400, [&](int cfd, int i) {
+            second.put(i, peer_read_all(cfd));
+            close(cfd);
+        }));
+    }, 5);
+    EXPECT_EQ(status, 0);
+    again->stop();
+    raw.stop();
+    EXPECT_EQ(raw.accepted(), 0);
+    std::string h = header("1", default_fields);
+    ASSERT_EQ(first.get().size(), 1u);
+    EXPECT_TRUE(first.get()[0] == h + data.substr(0, 1000));
+    ASSERT_EQ(second.get().size(), 1u);
+    EXPECT_TRUE(second.get()[0] == h + data.substr(1000));
 }
 
 TEST_F(WirefeedTest, DeviceModeWithDiagnosticsStaysInTheForeground)
