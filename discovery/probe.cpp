@@ -102,9 +102,13 @@ bool is_number(const netsnmp_variable_list *v)
             v->type == ASN_UINTEGER);
 }
 
+/* A value rendered as the classification reads it: its first 256 characters. */
 std::string rendering(const netsnmp_variable_list *v)
 {
-    return sprint_value(v->name, v->name_length, v);
+    std::string r = sprint_value(v->name, v->name_length, v);
+    if (r.size() > model_text_max)
+        r.resize(model_text_max);
+    return r;
 }
 
 /* The name of an address, or the address itself. */

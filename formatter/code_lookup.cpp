@@ -44,15 +44,16 @@ bool is(const char *text, const char *want)
  * so the text cannot end its PJL line or start a command; each "$" is
  * written as its byte escape, so neither the expression substitution nor
  * the escape scanner finds anything in it.  The double quotes around a
- * quoted text are kept.
+ * text the caller quoted (title, user, host) are kept; an option value
+ * keeps none.
  */
-std::string literal_text(const char *text)
+std::string literal_text(const char *text, bool caller_quoted = true)
 {
     std::string out;
     if (!text)
         return out;
     size_t len = strlen(text);
-    bool quoted = len >= 2 && text[0] == '"' && text[len - 1] == '"';
+    bool quoted = caller_quoted && len >= 2 && text[0] == '"' && text[len - 1] == '"';
     size_t from = quoted ? 1 : 0, to = quoted ? len - 1 : len;
     if (quoted)
         out.push_back('"');
@@ -126,13 +127,13 @@ const char *string_code(const char *key, const char *value, const char *user)
 {
     const char *code = nullptr;
     if (strcmp(key, "ps_fax_no") == 0 && fax_page_on) {
-        special_code = std::string(pjl_lfax) + "\"" + literal_text(value) + "\"" +
+        special_code = std::string(pjl_lfax) + "\"" + literal_text(value, false) + "\"" +
                        pjl_stationid + literal_text(user) + line_feed;
         code = special_code.c_str();
     }
     if (strcmp(key, "forms_style_name") == 0) {
-        special_code = literal_text(value);
-        code = special_code.c_str();
+        special_code = literal_text(value, false);
+        code = value ? special_code.c_str() : nullptr; /* no value: no code */
     }
     return code;
 }

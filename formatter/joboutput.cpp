@@ -302,5 +302,11 @@ int fw_job_output(fw_run &run)
     }
     fw_trace("End of Job string = %s\n", end_of_job.str());
     fw_write_code(end_of_job);
+    if (pcode_write_errno) {
+        /* codes that never reached the printer: the job is not printed */
+        fprintf(stderr, "\n%s: Can't write the print job to standard output: %s\n\n",
+                run.invoked, strerror(pcode_write_errno));
+        return fw_fail(run);
+    }
     return 0;
 }

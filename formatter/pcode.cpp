@@ -1,12 +1,14 @@
 /* The scanner of printer codes: byte escapes and plain characters. */
 #include "formatter/pcode.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "formatter/jobcopy.h"
 
 char *convert_this_string = nullptr;
+int pcode_write_errno = 0;
 
 namespace {
 
@@ -55,13 +57,13 @@ std::string pcode_bytes(const char *code)
 
 /*
  * The bytes of one code leave in one direct write of descriptor 1, in
- * order with everything else written there; write errors are ignored.
+ * order with everything else written there; a write error is only noted.
  */
 int pcode_lex()
 {
     std::string bytes = pcode_bytes(convert_this_string);
-    if (!bytes.empty())
-        (void)fw_write_all(1, bytes.data(), bytes.size());
+    if (!bytes.empty() && fw_write_all(1, bytes.data(), bytes.size()) != 0 && !pcode_write_errno)
+        pcode_write_errno = errno ? errno : EIO;
     return 0;
 }
 

@@ -21,4 +21,8 @@ std::string pcode_bytes(const char *code);
 /* Hand a private copy of one code to the scanner; always 0. */
 int write_codes(const char *code);
 
+/* errno of the first code write that failed in this process, or 0: the
+ * scanner goes on, the run reports it at its end. */
+extern int pcode_write_errno;
+
 #endif

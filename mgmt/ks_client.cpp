@@ -43,6 +43,13 @@ const char NO_SESSION_RULE[] = "----------------------------------------------\n
 
 bool tracing(int bit) { return (debug & bit) && debug_file; }
 
+/*
+ * Seconds until a resend comes due.  A setting below one second counts as
+ * one: a due entry that a time-out pass acts on must leave the pass, or the
+ * pass would act on it again and again within the same second.
+ */
+time_t due_in(int seconds) { return seconds > 0 ? seconds : 1; }
+
 bool trace_packets() { return tracing(KS_TRACE_PACKETS); }
 
 void trace(const char *text)
@@ -175,7 +182,7 @@ int send_command(uint8_t command, uint8_t subcommand, uint16_t session_flags, co
     time_t now = ks_now();
     q->packets = static_cast<uint16_t>(packets);
     q->command_deadline = now + KS_COMMAND_TIMEOUT;
-    q->ack_deadline = now + ks_ack_timeout;
+    q->ack_deadline = now + due_in(ks_ack_timeout);
     return 1;
 }
 
@@ -191,21 +198,6 @@ void answer(unsigned char *packet, const sockaddr_in &to, const char *label, uin
     }
     sendto(ks_cli_sd, packet, KS_ANSWER_SIZE, 0, reinterpret_cast<const sockaddr *>(&to),
            sizeof to);
-}
-
-/* A command's failure: null to a raw callback, an error response with
- * code 0 and the text to a response callback. */
-void deliver_failure(const ks_callback *callback, void *arg, const char *text)
-{
-    if (callback->resp) {
-        ks_response resp{};
-        resp.kind = KS_RESP_ERROR;
-        resp.code = 0;
-        resp.text = text;
-        callback->resp(&resp, arg);
-    } else if (callback->raw) {
-        callback->raw(nullptr);
-    }
 }
 
 bool null_on_timeout(uint8_t command, uint8_t subcommand)
@@ -228,7 +220,7 @@ void handle_done(const ks_header &h)
     } else {
         /* A reply with a hole is not decoded; its command has failed. */
         outstanding_ksp_commands--;
-        deliver_failure(&a->callback, a->callback_arg, "Missing packet from response");
+        ks_deliver_failure(&a->callback, a->callback_arg, "Missing packet from response");
     }
     free_data(a->data);
     a->data = nullptr;
@@ -290,7 +282,7 @@ void handle_data(unsigned char *packet, size_t len, const ks_header &h, const so
     if (a->received != static_cast<uint32_t>(a->last_sequence) + 1)
         return;
     a->command_deadline = now + KS_COMMAND_TIMEOUT;
-    a->done_deadline = now + ks_done_timeout;
+    a->done_deadline = now + due_in(ks_done_timeout);
     trace("| Got all the data.  Send a FIN. \n");
     answer(packet, from, "| ks_recv_packet:SEND FIN:  %s (%d)\n", KS_FLAG_FIN, false);
 }
@@ -375,7 +367,7 @@ void ks_cli_recv_packet()
     } else if (h.flags & KS_FLAG_ACK) {
         trace("| Got an ACK\n");
         if (ks_sentq *q = cli_sentq(h.cli_ident)) {
-            q->ack_deadline = ks_now() + ks_ack_timeout;
+            q->ack_deadline = ks_now() + due_in(ks_ack_timeout);
             if (received_ack(q, h.sequence) == 0)
                 trace("| Got the last ACK\n");
         }
@@ -409,7 +401,7 @@ int ks_resend_packet(ks_sentq *entry)
             ok = 0;
     }
     /* A failed resend waits its turn like any other. */
-    entry->ack_deadline = ks_now() + ks_ack_timeout;
+    entry->ack_deadline = ks_now() + due_in(ks_ack_timeout);
     return ok;
 }
 
@@ -450,7 +442,7 @@ void ks_cli_transmit_timeout(uint16_t cli_ident)
         else if (callback.resp)
             callback.resp(nullptr, arg);
     } else {
-        deliver_failure(&callback, arg, "Transmit timeout");
+        ks_deliver_failure(&callback, arg, "Transmit timeout");
     }
 }
 
@@ -510,7 +502,7 @@ int ks_cli_timeout_active()
                 continue;
             }
             if (a->done_deadline > 0 && a->done_deadline <= now) {
-                a->done_deadline = now + ks_done_timeout;
+                a->done_deadline = now + due_in(ks_done_timeout);
                 ks_cli_resend_fin(a->command, a->subcommand, a->cli_ident, a->srv_ident);
                 acted = true;
             } else if (!acted) {

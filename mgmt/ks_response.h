@@ -156,4 +156,8 @@ struct ks_response {
 /* Decode a complete reply and hand it to its command's callback. */
 void process_response(ks_active *record);
 
+/* A command's failure to its callback: an error response with code 0 and
+ * the text, or null to a raw-record callback. */
+void ks_deliver_failure(const ks_callback *callback, void *arg, const char *text);
+
 #endif

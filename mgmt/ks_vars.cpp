@@ -291,9 +291,9 @@ ks_var_node *find_var_entry(ks_var_list *list, uint8_t group, uint8_t index)
     return nullptr;
 }
 
-int add_get_var(ks_var_list *list, const char *name, uint8_t format)
+/* A variable to read, by its row; -1 when there is none. */
+static int add_get_row(ks_var_list *list, int row, uint8_t format)
 {
-    int row = find_var_tag(name);
     if (row < 0 || !list)
         return -1;
     ks_var_node *n = new_node(row, format);
@@ -303,16 +303,14 @@ int add_get_var(ks_var_list *list, const char *name, uint8_t format)
     return 1;
 }
 
+int add_get_var(ks_var_list *list, const char *name, uint8_t format)
+{
+    return add_get_row(list, find_var_tag(name), format);
+}
+
 int add_get_var_comp_vid(ks_var_list *list, uint8_t group, uint8_t index, uint8_t format)
 {
-    int row = find_var(group, index);
-    if (row < 0 || !list)
-        return -1;
-    ks_var_node *n = new_node(row, format);
-    if (!n)
-        return -1;
-    append(list, n);
-    return 1;
+    return add_get_row(list, find_var(group, index), format);
 }
 
 char *get_enum(uint8_t value, const var_enum *values)

@@ -399,8 +399,22 @@ void decode_panel(ks_reader *r, ks_response *resp)
     size_t size = static_cast<size_t>(p->rows) * p->cols;
     resp->kind = KS_RESP_PANEL;
     if (p->format != 100) {
-        if (size >= 100000)
+        /* The other formats' diagnostics, after decoding. */
+        auto trace_other = [&](size_t index) {
+            if (!trace)
+                return;
+            trace_panel_head(p, size);
+            fputs("|\n", debug_file);
+            fprintf(debug_file, "| attribute data   len=%d    index=%d\n", static_cast<int>(r->len),
+                    static_cast<int>(index));
+            if (p->attributes)
+                hex_dump(p->attributes, r->len - r->pos);
+            fputs(rule, debug_file);
+        };
+        if (size >= 100000) {
+            trace_other(r->pos);
             return;
+        }
         size_t marker_at = r->pos + size;
         if (size) {
             if (ks_reader_left(r) < size) {
@@ -417,15 +431,7 @@ void decode_panel(ks_reader *r, ks_response *resp)
         }
         if (marker != 1)
             p->attributes = const_cast<unsigned char *>(r->data + r->pos);
-        if (trace) {
-            trace_panel_head(p, size);
-            fputs("|\n", debug_file);
-            fprintf(debug_file, "| attribute data   len=%d    index=%d\n", static_cast<int>(r->len),
-                    static_cast<int>(marker_at));
-            if (p->attributes)
-                hex_dump(p->attributes, r->len - r->pos);
-            fputs(rule, debug_file);
-        }
+        trace_other(marker_at);
         return;
     }
 
@@ -584,6 +590,17 @@ void deliver(ks_active *rec, ks_response *resp)
 
 } // namespace
 
+void ks_deliver_failure(const ks_callback *callback, void *arg, const char *text)
+{
+    if (callback->resp) {
+        ks_response resp{};
+        set_error(&resp, 0, text);
+        callback->resp(&resp, arg);
+    } else if (callback->raw) {
+        callback->raw(nullptr);
+    }
+}
+
 void process_response(ks_active *rec)
 {
     outstanding_ksp_commands--;
@@ -597,10 +614,8 @@ void process_response(ks_active *rec)
             if (rec->flags & KS_FLAG_ERROR)
                 rec->status = 1;
             rec->callback.raw(command == 1 && sub == 1 ? nullptr : rec);
-        } else if (rec->callback.resp) {
-            ks_response resp{};
-            set_error(&resp, 0, bad_reply);
-            rec->callback.resp(&resp, rec->callback_arg);
+        } else {
+            ks_deliver_failure(&rec->callback, rec->callback_arg, bad_reply);
         }
         return;
     }

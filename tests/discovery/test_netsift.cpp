@@ -228,6 +228,8 @@ TEST(Netsift, ModelNumbersAndCardIdentifiers)
 {
     QEL_IN_PRIVATE_NETNS();
     install_mib();
+    /* Eighty zero bytes, then the row-26 pattern from the 247th character on. */
+    const std::string long_model = "0x" + std::string(160, '0') + "4D0039003100330030";
     struct Case {
         const char *ip, *option, *model, *card, *column;
     } cases[] = {
@@ -240,6 +242,8 @@ TEST(Netsift, ModelNumbersAndCardIdentifiers)
         /* With the option bit set only its own patterns count. */
         {"127.0.0.16", "0x000F", "0x4D0039003100360030", "none", "P16 Ethernet"},
         {"127.0.0.17", "0x0007", utf16_5100c, "none", "Corvane M5100c"},
+        /* A pattern past the first 256 characters of the rendering is not looked at. */
+        {"127.0.0.18", "0x0008", long_model.c_str(), "774102C", "Talvern"},
     };
     std::vector<Kind> list;
     std::string want;
@@ -251,7 +255,7 @@ TEST(Netsift, ModelNumbersAndCardIdentifiers)
     Peers peers;
     peers.start(list);
     std::string file = out_path("patterns");
-    RunResult r = netsift({"-I", "-t", "1,0", "-r", "127.0.0.10-127.0.0.17", file});
+    RunResult r = netsift({"-I", "-t", "1,0", "-r", "127.0.0.10-127.0.0.18", file});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(sorted_lines(r.out), want);
     EXPECT_EQ(read_file(file), want);

@@ -345,8 +345,14 @@ TEST_F(CodeLookup, JobTextsGoInLiterally)
     option_add("ps_fax_no", "5\"${10}5");
     c = code("ps_fax_no");
     EXPECT_EQ(pcode_bytes(c.c_str()), "@PJL LFAX PHONENUMBER = \"5 ${10}5\" STATIONID = \"ann\"\n");
+    /* an option value is not a quoted text: its own quotes are blanked too */
+    option_change("ps_fax_no", "\"555\"");
+    c = code("ps_fax_no");
+    EXPECT_EQ(pcode_bytes(c.c_str()), "@PJL LFAX PHONENUMBER = \" 555 \" STATIONID = \"ann\"\n");
     option_add("forms_style_name", "F$${1}\x1b");
     EXPECT_EQ(pcode_bytes(code("forms_style_name").c_str()), "F$${1} ");
+    option_change("forms_style_name", "\"Memo\"");
+    EXPECT_EQ(pcode_bytes(code("forms_style_name").c_str()), " Memo ");
 }
 
 TEST_F(CodeLookup, FaxCodeNeedsTheFaxPageFirst)
@@ -461,6 +467,13 @@ TEST_F(CodeLookup, BlockCodes)
                        nullptr, nullptr),
               nullptr);
     EXPECT_EQ(is_number, 7);
+    /* the form name's code is its value; without one there is none */
+    EXPECT_STREQ(get_code("forms_style_name", "Memo", menu, BLOCK_NONE, &is_number,
+                          &number_type, nullptr, nullptr, nullptr),
+                 "Memo");
+    EXPECT_EQ(get_code("forms_style_name", nullptr, menu, BLOCK_NONE, &is_number, &number_type,
+                       nullptr, nullptr, nullptr),
+              nullptr);
     EXPECT_NE(get_code("pcl_copies", "1", menu, BLOCK_NONE, &is_number, &number_type, nullptr,
                        nullptr, nullptr),
               nullptr);

@@ -182,6 +182,18 @@ TEST(FormwrightJob, CodesAroundTheJobForEachDataStream)
     });
 }
 
+TEST(FormwrightJob, CodesThatCantBeWrittenFailTheRun)
+{
+    lay_queue("e2e_full", "pcl");
+    /* an empty job: only the codes are written, and they fail */
+    const std::string fw = program_path("formwright");
+    RunResult r = run_program(
+        run_spec({"/bin/sh", "-c", "\"$0\" -q e2e_full < /dev/null > /dev/full", fw}));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "\n" + fw + ": Can't write the print job to standard output: " +
+                         "No space left on device\n\n");
+}
+
 TEST(FormwrightJob, AutomaticQueuesDetectTheJob)
 {
     lay_queue("e2e_auto", "automatic");

@@ -8,7 +8,7 @@
 #include "common/paths.h"
 #include "discovery/printers.h"
 #include "ks_clock.h"
-#include "ks_wire.h"
+#include "builders/ks_wire.h"
 #include "mgmt/add_printers.h"
 #include "peers/ks_server.h"
 #include "peers/netns.h"

@@ -15,7 +15,7 @@
 
 #include "common/common.h"
 #include "ks_clock.h"
-#include "ks_wire.h"
+#include "builders/ks_wire.h"
 #include "mgmt/ks_debug.h"
 #include "mgmt/ksapi.h"
 #include "peers/ks_server.h"

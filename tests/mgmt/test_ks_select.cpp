@@ -155,6 +155,94 @@ TEST(KsSelect, FlowControlWaitsUntilHalfTheLimitIsOutstanding)
     KsClock::slice_ms() = 50;
 }
 
+/* A FIN is answered with DONE every time it comes; an ACK for a packet
+ * the command does not have changes nothing but its deadline. */
+TEST(KsSelect, FinsAreAnsweredAndStrayAcksIgnored)
+{
+    LocalServer server;
+    KsClock::Use clock;
+    ASSERT_EQ(ks_send_packet(1, 4, 0, nullptr, 0, ks_no_callback, nullptr), 1);
+    uint16_t id = static_cast<uint16_t>(next_cli_ident - 1);
+    unsigned char buf[64];
+    ASSERT_EQ(recv(server.sink, buf, sizeof buf, 0), KS_HEADER_SIZE);
+    ks_header h{};
+    h.magic = KS_MAGIC;
+    h.length = KS_LENGTH_BIAS;
+    h.cli_ident = id;
+    h.command = 1;
+    h.subcommand = 4;
+    unsigned char packet[KS_ANSWER_SIZE] = {};
+
+    h.flags = KS_FLAG_ACK;
+    h.sequence = 1;
+    ks_header_encode(&h, packet);
+    KsClock::now() += 2;
+    server.send_to_client(packet, sizeof packet);
+    ks_cli_recv_packet();
+    ks_sentq *q = cli_sentq(id);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->acked, 0);
+    EXPECT_EQ(q->ack_deadline, KsClock::now() + 3);
+
+    h.flags = KS_FLAG_FIN;
+    h.sequence = 0;
+    h.srv_ident = 9;
+    ks_header_encode(&h, packet);
+    for (int i = 0; i < 2; i++) {
+        server.send_to_client(packet, sizeof packet);
+        ks_cli_recv_packet();
+        ASSERT_EQ(recv(server.sink, buf, sizeof buf, MSG_DONTWAIT), KS_ANSWER_SIZE);
+        EXPECT_EQ(buf[3], 0);
+        EXPECT_EQ(buf[4], KS_FLAG_DONE);
+        EXPECT_EQ(memcmp(buf + 5, packet + 5, KS_HEADER_SIZE - 5), 0);
+    }
+    EXPECT_EQ(recv(server.sink, buf, sizeof buf, MSG_DONTWAIT), -1);
+    EXPECT_EQ(cli_sentq(id)->fin_deadline, KsClock::now() + 180);
+}
+
+/* Time-outs set to 0 come due once a second instead of holding a pass for ever. */
+TEST(KsSelect, TimeOutsOfZeroActOncePerSecond)
+{
+    LocalServer server;
+    KsClock::Use clock;
+    struct Restore {
+        ~Restore() { ks_ack_timeout = ks_done_timeout = 3; }
+    } restore;
+    ks_ack_timeout = 0;
+    ks_done_timeout = 0;
+    auto sent = [&server] {
+        unsigned char buf[64];
+        int n = 0;
+        while (recv(server.sink, buf, sizeof buf, MSG_DONTWAIT) > 0)
+            n++;
+        return n;
+    };
+    ASSERT_EQ(ks_send_packet(6, 4, 0, nullptr, 0, ks_no_callback, nullptr), 1);
+    EXPECT_EQ(ks_cli_timeout_sentq(), 1);
+    KsClock::now() += 1;
+    EXPECT_EQ(ks_cli_timeout_sentq(), 1);
+    EXPECT_EQ(sent(), 2); /* the command and one resend */
+
+    /* A one-packet reply is acknowledged and closed with FIN; without its
+     * DONE the FIN goes again once a second. */
+    ks_header h{};
+    h.magic = KS_MAGIC;
+    h.length = KS_LENGTH_BIAS + 1;
+    h.cli_ident = static_cast<uint16_t>(next_cli_ident - 1);
+    h.srv_ident = 7;
+    h.command = 6;
+    h.subcommand = 5;
+    unsigned char reply[KS_HEADER_SIZE + 1] = {};
+    ks_header_encode(&h, reply);
+    server.send_to_client(reply, sizeof reply);
+    ks_cli_recv_packet();
+    EXPECT_EQ(sent(), 2);
+    EXPECT_EQ(ks_cli_timeout_active(), 1);
+    KsClock::now() += 1;
+    EXPECT_EQ(ks_cli_timeout_active(), 1);
+    EXPECT_EQ(sent(), 1);
+}
+
 TEST(KsSelectDeathTest, RegistrationFailsWithoutASocket)
 {
     EXPECT_EXIT(

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "ks_wire.h"
+#include "builders/ks_wire.h"
 #include "mgmt/ks_vars.h"
 #include "mgmt/ksapi.h"
 #include "peers/ks_server.h"

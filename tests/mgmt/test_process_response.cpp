@@ -390,6 +390,32 @@ TEST_F(ProcessResponse, PanelDiagnostics)
                                 "|     0             Blinking\n|     1             On\n");
 }
 
+/* The other formats show the screen and the bytes after the marker; a
+ * picture too large to read still shows its sizes. */
+TEST_F(ProcessResponse, PanelDiagnosticsOfOtherFormats)
+{
+    const std::string rule = "+" + std::string(48, '-') + "\n";
+    wire other;
+    other.u16(1).u16(0).u16(1).u16(3).b += "XYZ";
+    other.u8(0).b += "\x05\x06";
+    reply o(2, 7, other.b);
+    std::string out = capture_debug([&] { o.run(); }, KS_TRACE_PANEL);
+    size_t info = out.find("|\n| Panel Info \n");
+    ASSERT_NE(info, std::string::npos);
+    EXPECT_EQ(out.substr(info), "|\n| Panel Info \n|   format=1  rows=1   cols=3\n|\n| screen data\n" +
+                                    hexdump("XYZ") + "|\n| attribute data   len=14    index=11\n" +
+                                    hexdump("\x05\x06") + rule);
+
+    wire huge;
+    huge.u16(1).u16(0).u16(400).u16(250);
+    reply h(2, 7, huge.b);
+    out = capture_debug([&] { h.run(); }, KS_TRACE_PANEL);
+    info = out.find("|\n| Panel Info \n");
+    ASSERT_NE(info, std::string::npos);
+    EXPECT_EQ(out.substr(info), "|\n| Panel Info \n|   format=1  rows=400   cols=250\n|\n"
+                                "| screen data\n|\n| attribute data   len=8    index=8\n" + rule);
+}
+
 TEST_F(ProcessResponse, StatusReplies)
 {
     wire ext = wire().status(2);

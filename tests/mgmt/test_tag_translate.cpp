@@ -1,6 +1,8 @@
 /* Writing tag definition streams and compiled tags files. */
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -168,11 +170,54 @@ TEST(TagTranslate, TracesTheTypesItWrites)
     ip.type = TAG_TYPE_IP_ADDRESS;
     tag_definition end = abc;
     end.type = TAG_TYPE_END_ARRAY;
-    tag_definition table[4] = {abc, ip, end, {}};
-    std::string trace = capture_debug([&] { write_table(table, 3, path_of("trace.tags")); }, TAG_DEBUG);
+    /* Integer bounds print with their sign, Positive Integer bounds without. */
+    tag_definition integer = abc;
+    integer.name = const_cast<char *>("off");
+    integer.type = TAG_TYPE_INTEGER;
+    integer.param.integer_type.min_size = -100;
+    integer.param.integer_type.max_size = 100;
+    tag_definition p_integer = abc;
+    p_integer.name = const_cast<char *>("wait");
+    p_integer.type = TAG_TYPE_P_INTEGER;
+    p_integer.param.p_integer_type.min_size = 10;
+    p_integer.param.p_integer_type.max_size = 65535;
+    tag_definition table[6] = {abc, ip, end, integer, p_integer, {}};
+    std::string trace = capture_debug([&] { write_table(table, 5, path_of("trace.tags")); }, TAG_DEBUG);
     EXPECT_EQ(trace.rfind("String.\nPrinting type_string for abc (string type) : (1,32)\n| 01 20 ", 0), 0u) << trace;
     EXPECT_NE(trace.find("IP address.\n"), std::string::npos);
     EXPECT_EQ(trace.find("End array."), std::string::npos) << "End array writes no trace";
+    EXPECT_NE(trace.find("Integer.\nPrinting type_string for off (integer type) : (-100,100)\n| ff 9c 00 64 "),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("Positive Integer.\nPrinting type_string for wait (Positive integer type) : (10,65535)\n"),
+              std::string::npos)
+        << trace;
+}
+
+/* A file that takes fewer bytes than the stream holds: the write is reported as failed. */
+TEST(TagTranslate, ShortWriteIsReported)
+{
+    std::string name(250, 'n');
+    tag_definition big = abc_definition();
+    big.name = &name[0];
+    std::vector<tag_definition> table(10, big);
+    table.push_back({});
+    std::string path = path_of("short.tags");
+    remove(path.c_str());
+
+    /* Files of this process may grow to 1024 bytes; the stream is longer. */
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 1024;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    WriteResult r = write_table(table.data(), 10, path);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.err, "Writing compiled tags to output file ....Failed.\nwrite failed: can't write to " + path + "\n");
 }
 
 } // namespace

@@ -477,6 +477,8 @@ TEST_F(WirefeedTest, DeviceModeWithDiagnosticsStaysInTheForeground)
     Agent a({"-x", "-d", "wf_lp8", PRINTER}, false, "fg");
     struct stat st;
     EXPECT_TRUE(wait_for([&] { return lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode); }, 8000));
+    /* The link comes before the IR attempt and its trace: wait for both. */
+    EXPECT_TRUE(wait_for([&] { return read_file(a.err_path).find("data_sd = ") != std::string::npos; }, 8000));
     EXPECT_TRUE(a.running());
     kill(a.pid, SIGTERM);
     EXPECT_EQ(a.wait(), 0);
