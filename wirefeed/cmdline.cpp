@@ -100,6 +100,21 @@ static void setup_signals()
     signal(SIGPIPE, SIG_IGN);
 }
 
+void device_drops_responses()
+{
+    int resp = WF_RESP_USER | WF_RESP_ADMIN;
+    if ((write_opts | mail_opts) & resp) {
+        printf("WARNING: The printer response will be ignored.\n");
+        printf("You cannot use this option in the device mode.\n");
+        write_opts &= ~resp;
+        mail_opts &= ~resp;
+    }
+    /* The daemon never reaches the end of input: a list gathered for it
+     * would only grow. */
+    if (pr_info)
+        darray_free(&pr_info);
+}
+
 static void dump_settings()
 {
     static const char *const write_lines[] = {
@@ -225,13 +240,8 @@ int wirefeed_main(int argc, char **argv)
     }
     if (debug == 1)
         dump_settings();
-    int resp = WF_RESP_USER | WF_RESP_ADMIN;
-    if (device_name[0] && ((write_opts | mail_opts) & resp)) {
-        printf("WARNING: The printer response will be ignored.\n");
-        printf("You cannot use this option in the device mode.\n");
-        write_opts &= ~resp;
-        mail_opts &= ~resp;
-    }
+    if (device_name[0])
+        device_drops_responses();
     int user_bits = WF_IR_USER | WF_RESP_USER;
     if (((write_opts | mail_opts) & user_bits) && !user[0]) {
         printf("You must specify a user.\n");

@@ -131,6 +131,9 @@ void usage_short();
 void usage_long();
 /* Bits of a -m or -w selector, or -1 after its message. */
 int parse_selector(const char *sel);
+/* Device mode sends no printer responses: warn about bits that ask for
+ * them, clear them and gather none. */
+void device_drops_responses();
 /* The printable copy of a printer block: controls as ^ and a letter. */
 std::string printable_copy(const char *data, size_t len);
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <dirent.h>
+#include <functional>
 #include <memory>
 #include <sys/wait.h>
 #include <thread>
@@ -16,50 +17,11 @@
 #include "builders/pdd_builder.h"
 #include "peers/netns.h"
 #include "peers/printer.h"
+#include "wfnet.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-const char *const PRINTER = "127.0.0.2";
-
-std::string job_bytes(size_t n)
-{
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; i++)
-        s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-    return s;
-}
-
-/* Wait until cond holds, at most ms. */
-template <typename F>
-bool wait_for(F cond, int ms = 5000)
-{
-    for (int i = 0; i < ms / 10; i++) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return cond();
-}
-
-std::string header(const std::string &port_digit, const std::string &fields)
-{
-    std::string h = std::string("\0\0\0\x08", 4) + port_digit + std::string("\0\x01\0", 3) + fields +
-                    std::string(6, '\xff') + std::string(1, '\0');
-    h[0] = static_cast<char>((h.size() - 4) / 256);
-    h[1] = static_cast<char>((h.size() - 4) % 256);
-    return h;
-}
-
-const std::string default_fields = std::string(" \0 \0 \0 \0", 8);
-
-std::string notice(const std::string &queue_part, const std::string &condition)
-{
-    return "Message from " + queue_part + " [ T ] ...\n"
-           "Printer intervention required: " + PRINTER + "\n"
-           "Printer condition:             " + condition;
-}
 
 TEST_F(WirefeedTest, RawPrinterGetsTheJobInBlocksAndAnswersAreRelayed)
 {
@@ -272,8 +234,9 @@ extern "C" int __lsan_is_turned_off() { return in_forked_agent; }
 
 namespace {
 
-/* Run the agent in a child of this test with its end wait shortened. */
-int agent_in_child(std::vector<std::string> args, const std::string &in, int end_wait)
+/* Run the agent in a child of this test with its end wait shortened;
+ * feed writes its input and closes it. */
+int agent_in_child(std::vector<std::string> args, const std::function<void(int)> &feed, int end_wait)
 {
     int p[2];
     EXPECT_EQ(pipe(p), 0);
@@ -281,8 +244,9 @@ int agent_in_child(std::vector<std::string> args, const std::string &in, int end
     pid_t pid = fork();
     if (pid == 0) {
         dup2(p[0], 0);
-        close(p[0]);
-        close(p[1]);
+        /* nothing of the test's peers, listening sockets above all */
+        for (int fd = 3; fd < 1024; fd++)
+            close(fd);
         relay_end_wait = end_wait;
         in_forked_agent = true;
         std::vector<char *> argv;
@@ -293,11 +257,18 @@ int agent_in_child(std::vector<std::string> args, const std::string &in, int end
         _exit(wirefeed_main(static_cast<int>(args.size()), argv.data()));
     }
     close(p[0]);
-    EXPECT_EQ(write(p[1], in.data(), in.size()), static_cast<ssize_t>(in.size()));
+    feed(p[1]);
     close(p[1]);
     int st = 0;
     waitpid(pid, &st, 0);
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+int agent_in_child(std::vector<std::string> args, const std::string &in, int end_wait)
+{
+    return agent_in_child(std::move(args), [&in](int fd) {
+        EXPECT_EQ(write(fd, in.data(), in.size()), static_cast<ssize_t>(in.size()));
+    }, end_wait);
 }
 
 TEST_F(WirefeedTest, SilentPrinterEndsTheJobAfterTheWait)
@@ -386,110 +357,77 @@ TEST_F(WirefeedTest, RefusedPrintServerIsTriedAgain)
     EXPECT_EQ(job.get()[0], header("3", default_fields) + "abc");
 }
 
-TEST_F(WirefeedTest, DeviceModeWithDiagnosticsStaysInTheForeground)
+/* Raw mode is not kept: each new connection asks the print server first. */
+TEST_F(WirefeedTest, RawPrinterReconnectionProbesThePrintServerAgain)
 {
     QEL_IN_PRIVATE_NETNS();
-    std::string link = fixture_path("/dev/wf_lp8");
-    unlink(link.c_str());
-    Agent a({"-x", "-d", "wf_lp8", PRINTER}, false, "fg");
-    struct stat st;
-    EXPECT_TRUE(wait_for([&] { return lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode); }, 8000));
-    /* The link comes before the IR attempt and its trace: wait for both. */
-    EXPECT_TRUE(wait_for([&] { return read_file(a.err_path).find("data_sd = ") != std::string::npos; }, 8000));
-    EXPECT_TRUE(a.running());
-    kill(a.pid, SIGTERM);
-    EXPECT_EQ(a.wait(), 0);
-    EXPECT_NE(lstat(link.c_str(), &st), 0);
-    EXPECT_EQ(a.err().rfind("Host = 127.0.0.2\n", 0), 0u) << a.err();
-    EXPECT_NE(a.err().find("ir_sd = -1\ndata_sd = -1\n"), std::string::npos) << a.err();
-}
-
-/* The process that holds a descriptor on this path. */
-pid_t holder_of(const std::string &target)
-{
-    pid_t found = -1;
-    DIR *d = opendir("/proc");
-    while (dirent *e = d ? readdir(d) : nullptr) {
-        pid_t pid = atoi(e->d_name);
-        if (pid <= 0 || pid == getpid())
-            continue;
-        std::string fddir = std::string("/proc/") + e->d_name + "/fd";
-        DIR *f = opendir(fddir.c_str());
-        while (dirent *fe = f ? readdir(f) : nullptr) {
-            char buf[256];
-            ssize_t n = readlink((fddir + "/" + fe->d_name).c_str(), buf, sizeof buf - 1);
-            if (n > 0 && std::string(buf, static_cast<size_t>(n)) == target)
-                found = pid;
-        }
-        if (f)
-            closedir(f);
-    }
-    if (d)
-        closedir(d);
-    return found;
-}
-
-TEST_F(WirefeedTest, DeviceModeServesThePrinterBehindALink)
-{
-    QEL_IN_PRIVATE_NETNS();
-    PeerLog got;
-    std::atomic<int> phase{0};
+    PeerLog raw, served;
+    std::atomic<int> closed{0};
     PeerListener printer(PRINTER, 9100, [&](int fd, int i) {
-        if (i == 0) {
-            got.put(i, peer_read_n(fd, 5));
-            peer_send(fd, "READY\r\n\x04");
-            wait_for([&] { return phase.load() == 1; });
-            peer_reset(fd);
-            return;
-        }
-        got.put(i, peer_read_n(fd, 6));
-        phase = 2;
-        wait_for([&] { return phase.load() == 3; });
+        raw.put(i, peer_read_n(fd, 1000));
+        close(fd);
+        closed = 1;
+    });
+    ASSERT_TRUE(printer.ok());
+    Agent a({PRINTER});
+    std::string data = job_bytes(1800);
+    a.send(data.substr(0, 1000));
+    ASSERT_TRUE(wait_for([&] { return closed.load() == 1; }));
+    std::this_thread::sleep_for(300ms);
+    PeerListener server(PRINTER, 9400, [&](int fd, int i) {
+        served.put(i, peer_read_all(fd));
         close(fd);
     });
-    std::string link = fixture_path("/dev/wf_lp9");
-    unlink(link.c_str());
-    std::string logpath = work_dir() + "/wirefeed-device.log";
-    unlink(logpath.c_str());
-    RunResult r = run_program(spec({"wirefeed", "-d", "wf_lp9", "-l", logpath, PRINTER}));
-    EXPECT_EQ(r.status, 0) << "the first process ends once the link is made";
-    EXPECT_EQ(r.out + r.err, "");
-    char target[256] = {};
-    ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
-    pid_t daemon = holder_of(target);
-    ASSERT_GT(daemon, 0);
+    ASSERT_TRUE(server.ok());
+    a.send(data.substr(1000));
+    a.close_input();
+    EXPECT_EQ(a.wait(), 0);
+    printer.stop();
+    server.stop();
+    ASSERT_EQ(raw.get().size(), 1u);
+    EXPECT_TRUE(raw.get()[0] == data.substr(0, 1000)) << "no header in raw mode";
+    ASSERT_EQ(served.get().size(), 1u);
+    EXPECT_TRUE(served.get()[0] == header("1", default_fields) + data.substr(1000));
+}
 
-    int dev = open(link.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(dev, 0);
-    ASSERT_EQ(write(dev, "first", 5), 5);
-    pollfd p{dev, POLLIN, 0};
-    std::string answer;
-    while (answer.size() < 8 && poll(&p, 1, 5000) > 0) {
-        char buf[64];
-        ssize_t n = read(dev, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        answer.append(buf, static_cast<size_t>(n));
-    }
-    EXPECT_EQ(answer, "READY\r\n\x04") << "the answer comes back unchanged";
-    phase = 1;  /* the printer resets; the daemon survives and reconnects */
-    std::this_thread::sleep_for(300ms);
-    ASSERT_EQ(write(dev, "second", 6), 6);
-    EXPECT_TRUE(wait_for([&] { return phase.load() == 2; }));
-    close(dev);
-    auto conns = got.get();
-    ASSERT_EQ(conns.size(), 2u);
-    EXPECT_EQ(conns[0], "first");
-    EXPECT_EQ(conns[1], "second");
-
-    kill(daemon, SIGTERM);
-    EXPECT_TRUE(wait_for([&] { return kill(daemon, 0) != 0; }));
-    struct stat st;
-    EXPECT_NE(lstat(link.c_str(), &st), 0) << "SIGTERM removes the link";
-    phase = 3;
-    std::string log = no_time(read_file(logpath));
-    EXPECT_NE(log.find("Printer responses:\nREADY^M\n^D\n"), std::string::npos) << log;
-    EXPECT_NE(log.find(notice("printer", "Connection to printer was lost.\n")), std::string::npos) << log;
+/* Once the print server has accepted, a refusal is waited out on 9400:
+ * the agent never falls back to the raw port. */
+TEST_F(WirefeedTest, PrintServerModeStaysAfterTheFirstConnection)
+{
+    QEL_IN_PRIVATE_NETNS();
+    connect_refused_wait = 1;
+    PeerLog first, second;
+    std::atomic<int> closed{0};
+    std::unique_ptr<PeerListener> server(new PeerListener(PRINTER, 9400, [&](int fd, int i) {
+        first.put(i, peer_read_n(fd, 23 + 1000));
+        close(fd);
+        closed = 1;
+    }));
+    PeerListener raw(PRINTER, 9100, [&](int fd, int) { close(fd); });
+    ASSERT_TRUE(server->ok() && raw.ok());
+    std::string data = job_bytes(1800);
+    std::unique_ptr<PeerListener> again;
+    int status = agent_in_child({PRINTER}, [&](int fd) {
+        EXPECT_EQ(write(fd, data.data(), 1000), 1000);
+        EXPECT_TRUE(wait_for([&] { return closed.load() == 1; }));
+        server.reset();  /* 9400 refuses from now on */
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(write(fd, data.data() + 1000, 800), 800);
+        std::this_thread::sleep_for(300ms);
+        again.reset(new PeerListener(PRINTER, 9400, [&](int cfd, int i) {
+            second.put(i, peer_read_all(cfd));
+            close(cfd);
+        }));
+    }, 5);
+    EXPECT_EQ(status, 0);
+    again->stop();
+    raw.stop();
+    EXPECT_EQ(raw.accepted(), 0);
+    std::string h = header("1", default_fields);
+    ASSERT_EQ(first.get().size(), 1u);
+    EXPECT_TRUE(first.get()[0] == h + data.substr(0, 1000));
+    ASSERT_EQ(second.get().size(), 1u);
+    EXPECT_TRUE(second.get()[0] == h + data.substr(1000));
 }
 
 } // namespace

@@ -224,6 +224,28 @@ TEST_F(WirefeedTest, ResponsesAreMailedOnceAtTheEnd)
     EXPECT_EQ(read_file(mail_record()), "");
 }
 
+TEST_F(WirefeedTest, DeviceModeGathersNoResponses)
+{
+    strcpy(user, "ann");
+    write_opts = WF_IR_USER | WF_RESP_ADMIN;
+    mail_opts = WF_RESP_USER;
+    open_info();
+    ASSERT_NE(pr_info, nullptr);
+    std::string out = capture_fd(1, [] { device_drops_responses(); fflush(stdout); });
+    EXPECT_EQ(out, "WARNING: The printer response will be ignored.\n"
+                   "You cannot use this option in the device mode.\n");
+    EXPECT_EQ(write_opts, WF_IR_USER);
+    EXPECT_EQ(mail_opts, 0);
+    EXPECT_EQ(pr_info, nullptr) << "a daemon's answers are not kept";
+    darray *l = make_list({"READY"});
+    write_info(WF_RESPONSE, l);
+    darray_free(&l);
+    EXPECT_EQ(pr_info, nullptr);
+    /* without response bits: no warning */
+    out = capture_fd(1, [] { device_drops_responses(); fflush(stdout); });
+    EXPECT_EQ(out, "");
+}
+
 TEST_F(WirefeedTest, ConditionsGoWhereTheBitsSay)
 {
     TestPty console;
