@@ -113,7 +113,8 @@ int print_list_struct_tag_value(ListItem *item, int column, int last, int is_def
 void print_list_tag_value(ListNode *list, int long_format, int width)
 {
     print_name_column(list->tag);
-    int available = width - SL_NAME_COLUMN;
+    /* every width below the name column wraps every choice: no overflow */
+    int available = (width < 0 ? 0 : width) - SL_NAME_COLUMN;
     int column = 0;
     for (int i = 0; list->items && i < list->no_of_items; i++) {
         int wrapped = 0;

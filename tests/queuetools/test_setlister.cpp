@@ -182,6 +182,10 @@ TEST_F(Setlister, ListingFormats)
          job_listing(res + "\n" + indent + "300, \n" + indent + "600 (default), \n" + indent +
                          "1200",
                      pad("noscore") + "\n" + indent + "a, \n" + indent + "b")},
+        {"the most negative width wraps as 0", {"-w", "-2147483648"},
+         job_listing(res + "\n" + indent + "300, \n" + indent + "600 (default), \n" + indent +
+                         "1200",
+                     pad("noscore") + "\n" + indent + "a, \n" + indent + "b")},
         {"colon", {"-c"},
          header("PCL options") + job_head + "resolution=300:*600:1200\n\n" + "copies=1-999:1\n\n" +
              jobname_col + "noscore=a:b\n\n" + "\n\n" + header("PostScript options") + no_job +
