@@ -274,7 +274,9 @@ TEST(KsClient, SilentServerFailsRegistrationAfterTheCommandTimeOut)
         EXPECT_GT(w, 0);
         EXPECT_LE(w, 5000);
     }
-    /* Sent once and then again every 3 seconds. */
+    /* Sent once and then again every 3 seconds; the server's thread may
+     * still be reading the last of them. */
+    server.wait_packets(60);
     EXPECT_EQ(server.packets().size(), 60u);
     EXPECT_EQ(client_registered, -1);
 }

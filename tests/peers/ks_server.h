@@ -123,6 +123,17 @@ public:
         return commands_;
     }
 
+    /* Wait (real time) until `count` datagrams are in. */
+    bool wait_packets(size_t count, int ms = 5000)
+    {
+        for (int i = 0; i < ms / 5; i++) {
+            if (packets().size() >= count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return packets().size() >= count;
+    }
+
     /* Wait (real time) until `count` commands are in. */
     bool wait_commands(size_t count, int ms = 5000)
     {
