@@ -235,48 +235,39 @@ int make_tag_string_type(tag_definition *slot, int offset)
     return offset;
 }
 
-int make_tag_integer_type(tag_definition *slot, int offset)
+/* A range definition: the low and the high bound, each as wide as the
+ * type's values, big-endian; T gives their width and sign. */
+namespace {
+template <typename T> int read_bounds(int offset, T *min, T *max)
 {
-    unsigned char p[4];
+    unsigned char p[2 * sizeof(T)];
     offset = read_params(offset, p, sizeof p);
     if (offset >= 0) {
-        slot->param.integer_type.min_size = static_cast<int16_t>(be16(p));
-        slot->param.integer_type.max_size = static_cast<int16_t>(be16(p + 2));
+        *min = static_cast<T>(sizeof(T) == 2 ? be16(p) : be32(p));
+        *max = static_cast<T>(sizeof(T) == 2 ? be16(p + 2) : be32(p + 4));
     }
     return offset;
+}
+} // namespace
+
+int make_tag_integer_type(tag_definition *slot, int offset)
+{
+    return read_bounds(offset, &slot->param.integer_type.min_size, &slot->param.integer_type.max_size);
 }
 
 int make_tag_p_integer_type(tag_definition *slot, int offset)
 {
-    unsigned char p[4];
-    offset = read_params(offset, p, sizeof p);
-    if (offset >= 0) {
-        slot->param.p_integer_type.min_size = be16(p);
-        slot->param.p_integer_type.max_size = be16(p + 2);
-    }
-    return offset;
+    return read_bounds(offset, &slot->param.p_integer_type.min_size, &slot->param.p_integer_type.max_size);
 }
 
 int make_tag_long_type(tag_definition *slot, int offset)
 {
-    unsigned char p[8];
-    offset = read_params(offset, p, sizeof p);
-    if (offset >= 0) {
-        slot->param.long_type.min_size = static_cast<int32_t>(be32(p));
-        slot->param.long_type.max_size = static_cast<int32_t>(be32(p + 4));
-    }
-    return offset;
+    return read_bounds(offset, &slot->param.long_type.min_size, &slot->param.long_type.max_size);
 }
 
 int make_tag_p_long_type(tag_definition *slot, int offset)
 {
-    unsigned char p[8];
-    offset = read_params(offset, p, sizeof p);
-    if (offset >= 0) {
-        slot->param.p_long_type.min_size = be32(p);
-        slot->param.p_long_type.max_size = be32(p + 4);
-    }
-    return offset;
+    return read_bounds(offset, &slot->param.p_long_type.min_size, &slot->param.p_long_type.max_size);
 }
 
 /* An IP address definition is followed by one byte. */
