@@ -324,7 +324,7 @@ bool join_blocks(npa_session *c)
     size_t total = 0;
     for (npa_data_block *b : order) {
         if (!b) {
-            fputs("Missing packet from response", stdout);
+            fputs("Missing packet from response\n", stdout);
             return false;
         }
         total += static_cast<size_t>(b->length);

@@ -170,6 +170,21 @@ TEST_F(NpaClient, ReplyInTwoPacketsIsJoinedAndAcknowledged)
     EXPECT_TRUE(received(adapter.sock).empty());
 }
 
+TEST_F(NpaClient, ReplyWithAGapIsReportedOnALineOfItsOwn)
+{
+    QEL_IN_PRIVATE_NETNS();
+    send_probe_query();
+    uint32_t id = id_of(received(adapter.sock).at(0));
+    /* Three packets, the last one Seq 2: as many as expected, but Seq 1 is not among them. */
+    std::string out = capture_fd(1, [&] {
+        answer(npa_reply_packet(4, 0, 0x29, id, 0x70, 0xE0, 0xD7, {'a'}));
+        answer(npa_reply_packet(9, 5, 0x29, id, 0x70, 0xE0, 0xD7, {'f'}, true));
+        answer(npa_reply_packet(6, 2, 0x29, id, 0x50, 0xE0, 0xD7, {'c'}, true));
+    });
+    EXPECT_EQ(out, "Missing packet from response\n");
+    EXPECT_TRUE(replies.empty());
+}
+
 TEST_F(NpaClient, OnlyWellFormedRepliesFromTheAdapterCount)
 {
     QEL_IN_PRIVATE_NETNS();
