@@ -296,12 +296,13 @@ int classify_adapter(int status, netsnmp_session *session, netsnmp_variable_list
     }
     netsnmp_variable_list *ports = nth(vars, 0), *option = nth(vars, 1), *model = nth(vars, 2),
                           *card = nth(vars, 3);
-    if (!is_number(ports) || ports->val_len < 1 || !option || option->val_len == 0 || !model ||
+    if (!ports || ports->val_len < 1 || !option || option->val_len == 0 || !model ||
         model->val_len == 0) {
         release_slot();
         return 2;
     }
-    int port_count = static_cast<int>(*ports->val.integer);
+    /* A port count of another type is no count, but the adapter is still classified. */
+    int port_count = is_number(ports) ? static_cast<int>(*ports->val.integer) : 0;
     std::string opt = rendering(option);
     bool option_bit = opt.size() > 10 && strchr("4567CDEF", opt[10]) && opt[10] != '\0';
     std::string number = rendering(model);

@@ -57,9 +57,10 @@ std::string out_path(const std::string &name)
 #define DELL ".1.3.6.1.4.1.674.10898.100."
 
 /* Adapter objects: port count, option bits, model number (hex), card identifier. */
-std::vector<std::string> adapter(const char *option, const char *model, const char *card)
+std::vector<std::string> adapter(const char *option, const char *model, const char *card,
+                                 const char *ports = "integer 1")
 {
-    return {ADAPTER "1.1.0 integer 1", std::string(ADAPTER "2.15.0 octet_str ") + option,
+    return {std::string(ADAPTER "1.1.0 ") + ports, std::string(ADAPTER "2.15.0 octet_str ") + option,
             std::string(ADAPTER "2.14.0 octet_str ") + model,
             std::string(ADAPTER "2.3.0 octet_str \"") + card + "\""};
 }
@@ -232,6 +233,7 @@ TEST(Netsift, ModelNumbersAndCardIdentifiers)
     const std::string long_model = "0x" + std::string(160, '0') + "4D0039003100330030";
     struct Case {
         const char *ip, *option, *model, *card, *column;
+        const char *ports = "integer 1", *name = nullptr;
     } cases[] = {
         {"127.0.0.10", "0x0004", "0x35003100360030006300", "none", "Corvane M5160c"},
         {"127.0.0.11", "0x0008", "0x4D0039003100360030", "none", "Talvern M9160"},
@@ -244,18 +246,20 @@ TEST(Netsift, ModelNumbersAndCardIdentifiers)
         {"127.0.0.17", "0x0007", utf16_5100c, "none", "Corvane M5100c"},
         /* A pattern past the first 256 characters of the rendering is not looked at. */
         {"127.0.0.18", "0x0008", long_model.c_str(), "774102C", "Talvern"},
+        /* A port count of another type counts as none: the adapter is still classified. */
+        {"127.0.0.19", "0x0004", utf16_5100c, "none", "Corvane M5100c", "octet_str \"1\"", "Str Ports"},
     };
     std::vector<Kind> list;
     std::string want;
     for (const Case &c : cases) {
-        std::string model = std::string("P") + (c.ip + 8);
-        list.push_back({c.ip, with(adapter(c.option, c.model, c.card), PRINTER_NAME "\"" + model + "\"")});
+        std::string model = c.name ? c.name : std::string("P") + (c.ip + 8);
+        list.push_back({c.ip, with(adapter(c.option, c.model, c.card, c.ports), PRINTER_NAME "\"" + model + "\"")});
         want += normal(c.ip, "public", "public", c.column, c.ip, model.c_str());
     }
     Peers peers;
     peers.start(list);
     std::string file = out_path("patterns");
-    RunResult r = netsift({"-I", "-t", "1,0", "-r", "127.0.0.10-127.0.0.18", file});
+    RunResult r = netsift({"-I", "-t", "1,0", "-r", "127.0.0.10-127.0.0.19", file});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(sorted_lines(r.out), want);
     EXPECT_EQ(read_file(file), want);

@@ -255,19 +255,33 @@ TEST_F(ProbeSteps, SnmpValuesOfTheWrongTypeAreNotReadAsAnother)
     oid name[] = {1, 3, 6, 1, 4, 1, 40123, 1, 1, 1, 0};
     long two = 2;
 
-    /* A port count that is text ends the probe without a record. */
+    /*
+     * A port count that is text counts as none and the classification goes
+     * on to the model-name GET (which cannot be sent here: no open session);
+     * an empty one ends the probe.
+     */
+    struct {
+        const char *count;
+        size_t len;
+        int result;
+    } counts[] = {{"1", 1, 1}, {"", 0, 2}};
+    for (auto &c : counts) {
+        outstanding_connections = 1;
+        netsnmp_variable_list *vars = nullptr;
+        snmp_varlist_add_variable(&vars, name, 11, ASN_OCTET_STR, c.count, c.len);
+        snmp_varlist_add_variable(&vars, name, 11, ASN_OCTET_STR, "\x00\x08", 2);
+        snmp_varlist_add_variable(&vars, name, 11, ASN_OCTET_STR, "M\0" "9\0" "1\0" "3\0" "0\0", 10);
+        snmp_varlist_add_variable(&vars, name, 11, ASN_OCTET_STR, "774102C", 7);
+        int result = 0;
+        capture_fd(1, [&] { result = classify_adapter(0, &session, vars, nullptr); });
+        EXPECT_EQ(result, c.result) << c.len;
+        EXPECT_EQ(outstanding_connections, 0);
+        snmp_free_varbind(vars);
+    }
     netsnmp_variable_list *vars = nullptr;
-    snmp_varlist_add_variable(&vars, name, 11, ASN_OCTET_STR, "\x01", 1);
-    snmp_varlist_add_variable(&vars, name, 11, ASN_OCTET_STR, "\x00\x08", 2);
-    snmp_varlist_add_variable(&vars, name, 11, ASN_OCTET_STR, "M\0" "9\0" "1\0" "3\0" "0\0", 10);
-    snmp_varlist_add_variable(&vars, name, 11, ASN_OCTET_STR, "774102C", 7);
-    EXPECT_EQ(classify_adapter(0, &session, vars, nullptr), 2);
-    EXPECT_EQ(outstanding_connections, 0);
-    snmp_free_varbind(vars);
 
     /* A card identifier that is a number is no card identifier. */
     outstanding_connections = 1;
-    vars = nullptr;
     snmp_varlist_add_variable(&vars, name, 11, ASN_INTEGER, &two, sizeof two);
     snmp_varlist_add_variable(&vars, name, 11, ASN_OCTET_STR, "\x00\x08", 2);
     snmp_varlist_add_variable(&vars, name, 11, ASN_OCTET_STR, "A\0B\0", 4);
