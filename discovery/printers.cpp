@@ -184,6 +184,12 @@ printer_table_entry *get_printer_entry(const struct sockaddr_in *peer, unsigned 
     return find_printer_entry(&key, &position) ? printer_table[position] : nullptr;
 }
 
+bool printer_port_writable(int port)
+{
+    unsigned char c = static_cast<unsigned char>('0' + port);
+    return c >= '!' && c <= '~';
+}
+
 /* Record one printer port; a later find of the same address and port wins. */
 int add_printer(const char *ip, int port, const char *get, const char *set, int adapter,
                 const char *hostname, const char *model)

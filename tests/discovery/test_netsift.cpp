@@ -133,10 +133,10 @@ struct Peers {
 };
 
 std::string normal(const char *ip, const char *get, const char *set, const char *column, const char *host,
-                   const char *model)
+                   const char *model, const char *port = "1")
 {
     char buf[512];
-    snprintf(buf, sizeof buf, "%-16s %d %-10s %-10s %-20s %-35s %s\n", ip, 1, get, set, column, host, model);
+    snprintf(buf, sizeof buf, "%-16s %s %-10s %-10s %-20s %-35s %s\n", ip, port, get, set, column, host, model);
     return buf;
 }
 
@@ -223,6 +223,39 @@ TEST(Netsift, EveryAdapterKindInBothForms)
     r = netsift({"-I", "-t", "1,0", "-h", "127.0.0.2", "/dev/full"});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "Could not write /dev/full.\n");
+}
+
+TEST(Netsift, PortsWithoutAPortCharacterAreNotRecorded)
+{
+    QEL_IN_PRIVATE_NETNS();
+    install_mib();
+    Peers peers;
+    peers.start({{"127.0.0.8", adapter("0x0008", utf16_abc, "NPA-1")}});
+    /* Hardware code 0 and one port of type 5: the models come from an indexed reply. */
+    npa_bytes_t ports = {0x00, 0x06, 0x0C, 0x01, 0x05, 0x00};
+    for (int i = 0; i < 7; i++)
+        ports.insert(ports.end(), {0xFF, 0x00});
+    /* Ports 12, 218 and 240: the file's port characters '<', a line end and a blank. */
+    npa_bytes_t items = {0x00};
+    for (auto &item : {std::make_pair(12, std::string("Wide")), std::make_pair(218, std::string("Forged")),
+                       std::make_pair(240, std::string("Blank"))}) {
+        items.insert(items.end(), {0x06, 0x4B, static_cast<unsigned char>(item.first), 0x00,
+                                   static_cast<unsigned char>(item.second.size())});
+        items.insert(items.end(), item.second.begin(), item.second.end());
+    }
+    ASSERT_TRUE(peers.npa.start("127.0.0.8", {{0xD7, {0x00, 0x06, 0x15}, {0x00, 0x06, 0x15, 0x01, 0x00, 0x00}},
+                                              {0xD7, {0x00, 0x06, 0x0C}, ports},
+                                              {0xD9, {0x00, 0x06, 0x4C}, items}}));
+    std::string file = out_path("port-characters"), trace = out_path("port-characters-trace");
+    RunResult r = netsift({"-I", "-d", "8192", "-f", trace, "-t", "1,0", "-h", "127.0.0.8", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, normal("127.0.0.8", "public", "public", "Talvern Q", "127.0.0.8", "Wide", "12"));
+    EXPECT_EQ(read_file(file), normal("127.0.0.8", "public", "public", "Talvern Q", "127.0.0.8", "Wide", "<"));
+    std::string t = read_file(trace);
+    for (const char *port : {"218", "240"}) {
+        std::string line = std::string("| Port ") + port + " of 127.0.0.8 has no port character: not recorded\n";
+        EXPECT_NE(t.find(line), std::string::npos) << line;
+    }
 }
 
 TEST(Netsift, ModelNumbersAndCardIdentifiers)
