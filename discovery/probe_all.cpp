@@ -31,6 +31,9 @@ namespace {
 std::string failed_address;
 int failed_tries = 0;
 
+/* Slots given back while their SNMP session was still open. */
+int deferred_starts = 0;
+
 bool sched_tracing()
 {
     return (debug & SCHED_TRACE) && debug_file;
@@ -60,9 +63,19 @@ bool give_back(const char *host)
     }
     if (failed_tries < PROBE_START_TRIES)
         return true;
+    fprintf(stderr, "Could not probe %s: skipped.\n", host);
     failed_address.clear();
     failed_tries = 0;
     return false;
+}
+
+/* Fill the slots given back during the last event-loop step, now that their sessions are closed. */
+void start_deferred()
+{
+    while (deferred_starts > 0) {
+        deferred_starts--;
+        send_next_probe();
+    }
 }
 
 } // namespace
@@ -74,6 +87,7 @@ void probe_reset()
     failed_starts = 0;
     failed_address.clear();
     failed_tries = 0;
+    deferred_starts = 0;
 }
 
 /*
@@ -180,6 +194,7 @@ void probe_select(int secs)
             int s = static_cast<int>(left);
             int us = static_cast<int>((left - s) * 1e6);
             np_select(s, us > 0 || s > 0 ? us : 1);
+            start_deferred();
         }
         left = end - now_secs();
         if (left < 0)
@@ -223,12 +238,22 @@ int probe_all()
             continue;
         }
         np_select(0, 0);
+        start_deferred();
     }
     return 0;
 }
 
+/*
+ * A probe that ends inside the delivery of an SNMP reply still holds its
+ * session until the delivery is over: its slot is filled after the step,
+ * so that the next probe can have the descriptor.
+ */
 void release_slot()
 {
     outstanding_connections--;
+    if (snmp_layer_delivering()) {
+        deferred_starts++;
+        return;
+    }
     send_next_probe();
 }

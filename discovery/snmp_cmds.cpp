@@ -434,6 +434,11 @@ int snmp_layer_sessions(void)
     return static_cast<int>(sessions.size());
 }
 
+int snmp_layer_delivering(void)
+{
+    return dispatching > 0;
+}
+
 void snmp_select(int secs, int usecs)
 {
     if (tracing(SNMP_WAIT_TRACE))

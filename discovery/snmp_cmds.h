@@ -79,6 +79,9 @@ void snmp_layer_timeout(void);
 /* Sessions the layer holds open. */
 int snmp_layer_sessions(void);
 
+/* True while replies are being delivered: the session of each is still open. */
+int snmp_layer_delivering(void);
+
 /*
  * Time-out in microseconds after the send numbered `send` (1 is the first):
  * the first time-out, doubled for every retransmission after the third,

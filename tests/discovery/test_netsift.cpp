@@ -356,6 +356,49 @@ TEST(Netsift, ConcurrencyAndTimeOutOptions)
     }
 }
 
+/* netsift with an open-file limit, the descriptors under it closed but the standard three. */
+RunResult netsift_limited(int limit, std::vector<std::string> args)
+{
+    RunSpec spec;
+    spec.argv = {"/bin/sh", "-c", "exec 3>&- 4>&- 5>&- && ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"",
+                 program_path("netsift")};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.timeout = 60;
+    return run_program(spec);
+}
+
+TEST(Netsift, OneFreeDescriptorStillProbesEveryAddress)
+{
+    QEL_IN_PRIVATE_NETNS();
+    install_mib();
+    SnmpAgent agent;
+    std::string want;
+    for (int i = 2; i <= 20; i++)
+        agent.also.push_back("127.0.0." + std::to_string(i));
+    std::string why;
+    ASSERT_TRUE(agent.start("127.0.0.1", with(adapter("0x0004", utf16_5100c, "none"), PRINTER_NAME "\"CM\""), &why))
+        << why;
+    std::string file = out_path("one-descriptor");
+    /* Output file and NPA socket leave one descriptor: one probe at a time, each to its end. */
+    RunResult r = netsift_limited(6, {"-I", "-d", "2", "-t", "1,0", "-r", "127.0.0.1-127.0.0.20", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (int i = 1; i <= 20; i++) {
+        std::string ip = "127.0.0." + std::to_string(i);
+        EXPECT_NE(r.out.find("| Get the following SNMP Variables from " + ip + ":\n"), std::string::npos) << ip;
+        want += normal(ip.c_str(), "public", "public", "Corvane M5100c", ip.c_str(), "CM");
+    }
+    EXPECT_EQ(read_file(file), want);
+
+    /* None free: every address is given up, and named. */
+    r = netsift_limited(5, {"-I", "-t", "1,0", "-r", "127.0.0.1-127.0.0.3", file});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Could not probe 127.0.0.1: skipped.\nCould not probe 127.0.0.2: skipped.\n"
+                     "Could not probe 127.0.0.3: skipped.\n");
+    EXPECT_EQ(read_file(file), "");
+}
+
 TEST(Netsift, OutputFileIsKeptUntilTheSearchCanStart)
 {
     QEL_IN_PRIVATE_NETNS();
