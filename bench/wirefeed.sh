@@ -1,8 +1,9 @@
 #!/bin/bash
 # Delivery speed of wirefeed against socat (and CUPS's socket backend when
-# it is installed, Debian package cups): the same 1 GiB job to a sink on 127.0.0.2:9100, in a
-# network namespace of its own.  First the whole road is checked byte for
-# byte: formwright's output piped into the line agentline prints.
+# it is installed, Debian package cups): the same 1 GiB job to a sink on
+# 127.0.0.2:9100, in a network namespace of its own.  First the whole road
+# is checked byte for byte: formwright's output piped into the line
+# agentline prints.
 #   bench/wirefeed.sh [build-folder]      configure and build a release
 #                                         build whose QEL_ROOT is
 #                                         <build-folder>/root

@@ -348,8 +348,8 @@ TEST(FormwrightJob, DefinitionFailures)
          255},
         {"not a definition", {"formwright", "-q", "e2e_broken"}, "job", "", not_found(bad), 255},
         {"199 records", {"formwright", "-q", "e2e_199"}, "job", "<init>job<end>", "", 0},
-        {"200 records", {"formwright", "-q", "e2e_200"}, "job", "", not_found(pdd_dir + "/e2e_200.pdd"),
-         255},
+        {"200 records", {"formwright", "-q", "e2e_200"}, "job", "",
+         not_found(pdd_dir + "/e2e_200.pdd"), 255},
     });
 }
 
