@@ -1,7 +1,9 @@
 # Shared set-up of the benchmark scripts (sourced, bash).
 #   bench_build "$@"   sets build, root and fw from [build-folder] or
 #                      --use <build>, building formwright and bench_pdd_gen
-#   bench_pcl_queue q records   lays queue q on a generated definition
+#   bench_pcl_queue q choices [records]   lays queue q on a generated
+#                      definition of that many choices in records records
+#                      (default 21: twenty lists and the pcl block)
 #   now, median, ratio helpers
 bench_build() {
     if [ "${1:-}" = "--use" ]; then
@@ -22,13 +24,13 @@ bench_build() {
     fw=$build/bin/formwright
 }
 
-# A pcl queue whose definition has about $2 records; every option of the
-# initialization sequence has a value.
+# A pcl queue whose definition has $2 choices in ${3:-21} records; every
+# option of the initialization sequence has a value.
 bench_pcl_queue() {
-    local q=$1 records=$2
+    local q=$1 choices=$2 records=${3:-21}
     local bin=$root/usr/qelprint/etc/printers/bin qdir=$root/usr/spool/qel/spoolkit/vir_queues/$1
     mkdir -p "$bin" "$qdir"
-    "$build/bin/bench_pdd_gen" "$records" "$bin/$q.pdd" >/dev/null
+    "$build/bin/bench_pdd_gen" "$records" "$choices" "$bin/$q.pdd" >/dev/null
     {
         printf 'ds_list=pcl\npdd=%s.pdd\nlocale=C\n' "$q"
         for i in $(seq 0 19); do printf 'pcl_opt%d=v%d\n' "$i" $((i % 3)); done

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Delivery speed of wirefeed against socat (and CUPS's socket backend when
-# it is installed): the same 1 GiB job to a sink on 127.0.0.2:9100, in a
-# network namespace of its own.  First the whole road is checked byte for
-# byte: formwright's output piped into the line agentline prints.
+# it is installed, Debian package cups): the same 1 GiB job to a sink on
+# 127.0.0.2:9100, in a network namespace of its own.  First the whole road
+# is checked byte for byte: formwright's output piped into the line
+# agentline prints.
 #   bench/wirefeed.sh [build-folder]      configure and build a release
 #                                         build whose QEL_ROOT is
 #                                         <build-folder>/root
@@ -94,13 +95,29 @@ time_one() {
 }
 best() { printf '%s\n' "$@" | sort -g | head -n 1; }
 
+# CUPS's socket backend started as the spooler starts it for a job file:
+# the file is its sixth argument (with the job on standard input instead it
+# waits on a side channel that only the spooler opens).  A run that fails or
+# outlasts the time-out fails the row; its messages are kept in cups_log.
 cups=/usr/lib/cups/backend/socket
+cups_limit=$((60 + size / 16777216))
+cups_log=$build/bench-wirefeed-cups.log
+cups_status=0
+cups_one() {
+    local t0 t1
+    t0=$(now)
+    DEVICE_URI="socket://$sink_host:9100" timeout "$cups_limit" \
+        "$cups" 1 bench bench 1 "" "$job" < /dev/null > /dev/null 2> "$cups_log" || return $?
+    t1=$(now)
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", b - a }'
+}
+
 wf_times=() socat_times=() cups_times=()
 for _ in $(seq "$runs"); do
     wf_times+=("$(time_one "$wf" "$sink_host")")
     socat_times+=("$(time_one socat -u - "TCP:$sink_host:9100")")
-    if [ -x "$cups" ]; then
-        cups_times+=("$(time_one env DEVICE_URI="socket://$sink_host:9100" "$cups" 1 bench bench 1 "")")
+    if [ -x "$cups" ] && [ "$cups_status" = 0 ]; then
+        if t=$(cups_one); then cups_times+=("$t"); else cups_status=$?; fi
     fi
 done
 w=$(best "${wf_times[@]}")
@@ -108,10 +125,16 @@ s=$(best "${socat_times[@]}")
 printf 'job: %d bytes from a file, best of %d runs\n' "$size" "$runs"
 printf 'wirefeed %7.3f s   socat %7.3f s   ratio wirefeed/socat %.3f\n' "$w" "$s" \
     "$(awk -v a="$w" -v b="$s" 'BEGIN { print a / b }')"
-if [ ${#cups_times[@]} -gt 0 ]; then
+if [ ! -x "$cups" ]; then
+    echo "(CUPS's socket backend is not installed: Debian package cups)"
+elif [ "$cups_status" = 124 ]; then
+    printf 'cups socket backend FAILED: no end within %d s (see %s)\n' "$cups_limit" "$cups_log"
+    exit 1
+elif [ "$cups_status" != 0 ]; then
+    printf 'cups socket backend FAILED: status %d (see %s)\n' "$cups_status" "$cups_log"
+    exit 1
+else
     c=$(best "${cups_times[@]}")
     printf 'cups socket backend %7.3f s   ratio wirefeed/cups %.3f\n' "$c" \
         "$(awk -v a="$w" -v b="$c" 'BEGIN { print a / b }')"
-else
-    echo "(CUPS's socket backend is not installed)"
 fi

@@ -42,6 +42,9 @@ struct pdd_reader {
 /* The record table: handles in file order, a null after the last. */
 NodePtr *node_list[PDD_MAX_RECORDS];
 int node_count = 0;
+/* A record was built with the table full: the file has more records than
+ * the table holds, and is refused rather than read in part. */
+bool table_overflow = false;
 
 /* Take n bytes; a short read uses up what is left and fails. */
 bool take(pdd_reader &r, void *dst, size_t n)
@@ -154,6 +157,7 @@ int read_strings(pdd_reader &r, string_set &set)
 int add_record(int type, void *node, const char *tag)
 {
     if (node_count >= PDD_MAX_RECORDS - 1) {
+        table_overflow = true;
         qd_release_shared(type, node);
         return -1;
     }
@@ -413,12 +417,18 @@ NodePtr *find_node0(NodePtr **table, const char *tag)
     return nullptr;
 }
 
-/* The definition held in memory as "The Top Menu", or null. */
+/* The definition held in memory as "The Top Menu", or null; null too for
+ * a file of more records than the table holds. */
 NodePtr *read_parsed_node_data(const unsigned char *data, size_t len)
 {
     clear_node_list();
+    table_overflow = false;
     pdd_reader r{data, data ? len : 0, 0};
-    while (read_node_ptr(r) == 0) {
+    while (!table_overflow && read_node_ptr(r) == 0) {
+    }
+    if (table_overflow) {
+        clear_node_list();
+        return nullptr;
     }
     MenuNode *top = create_menu_node("wow", "we", "did", "it!", "Really?", node_count, node_list);
     /* the menu used the handles up; a refused menu left them to release */

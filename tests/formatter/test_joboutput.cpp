@@ -313,6 +313,21 @@ TEST(FormwrightJob, DefinitionFailures)
     std::string bad = pdd_dir + "/broken.pdd";
     write_file(bad, "not a definition");
     write_system_queue("e2e_broken", "ds_list=pcl\npdd=broken.pdd\n");
+    /* The reader's table holds 199 records: a definition of more, its data
+     * stream block last, is refused rather than read without that block. */
+    for (int records : {199, 200}) {
+        pdd::PddBuilder b;
+        for (int i = 0; i < records - 1; i++)
+            b.add(list("pcl_opt" + std::to_string(i), {item("on", "x")}));
+        pdd::PddRecord last;
+        last.tag = "pcl";
+        last.ds_init_string = "<init>";
+        last.string2 = "<end>";
+        b.add(last);
+        std::string name = "e2e_" + std::to_string(records);
+        ASSERT_TRUE(b.write(pdd_dir + "/" + name + ".pdd"));
+        write_system_queue(name, "ds_list=pcl\npdd=" + name + ".pdd\n");
+    }
     auto not_found = [](const std::string &path) {
         return "\nReason:\n\t- File not found: " + path +
                ".\n\t- The above filename is misspelled, missing, or corrupt.\n"
@@ -332,6 +347,9 @@ TEST(FormwrightJob, DefinitionFailures)
              not_found(pdd_dir + "/missing.pdd"),
          255},
         {"not a definition", {"formwright", "-q", "e2e_broken"}, "job", "", not_found(bad), 255},
+        {"199 records", {"formwright", "-q", "e2e_199"}, "job", "<init>job<end>", "", 0},
+        {"200 records", {"formwright", "-q", "e2e_200"}, "job", "",
+         not_found(pdd_dir + "/e2e_200.pdd"), 255},
     });
 }
 

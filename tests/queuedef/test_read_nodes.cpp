@@ -268,9 +268,10 @@ TEST(ReadDefinition, RecordsKeptAndDropped)
     std::vector<std::string> many(101, "x");
     std::string list_bad_item = pdd::list_head(paper(), 2) + pdd::encode(paper().items[0]) +
                                 le32(8) + pdd::encode(stream("after"));
-    std::string records_200;
-    for (int i = 0; i < 200; i++)
-        records_200 += pdd::encode(stream("s" + std::to_string(i)));
+    std::string records_199;
+    for (int i = 0; i < 199; i++)
+        records_199 += pdd::encode(stream("s" + std::to_string(i)));
+    std::string records_200 = records_199 + pdd::encode(stream("s199"));
 
     struct {
         const char *name;
@@ -372,12 +373,15 @@ TEST(ReadDefinition, RecordsKeptAndDropped)
         release_tree(top);
     }
 
-    /* The table holds 199 records; further ones are dropped. */
-    NodePtr *top = read_bytes(records_200);
+    /* The table holds 199 records; a file of more is refused, without a
+     * message of its own. */
+    NodePtr *top = read_bytes(records_199);
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(top_menu(top)->no_of_items, 199);
     EXPECT_STREQ(top_menu(top)->items[198].name, "s198");
     release_tree(top);
+    EXPECT_EQ(capture_fd(2, [&] { top = read_bytes(records_200); }), "");
+    EXPECT_EQ(top, nullptr);
 
     /* Two records of one tag: a menu takes the first. */
     pdd::PddRecord second = stream("ps");

@@ -84,12 +84,10 @@ std::string read_file(const std::string &path)
     return ss.str();
 }
 
-void remove_tree(const std::string &path)
+namespace {
+
+void rm_rf(const std::string &path)
 {
-    /* only ever below the fixture tree or the work folder */
-    auto below = [&path](const std::string &top) { return path.rfind(top + "/", 0) == 0; };
-    if (!below(fixture_root()) && !below(work_dir()))
-        return;
     pid_t pid = fork();
     if (pid == 0) {
         execlp("rm", "rm", "-rf", "--", path.c_str(), static_cast<char *>(nullptr));
@@ -98,6 +96,26 @@ void remove_tree(const std::string &path)
     int st;
     waitpid(pid, &st, 0);
 }
+
+} // namespace
+
+void remove_tree(const std::string &path)
+{
+    /* only ever below the fixture tree or the work folder */
+    auto below = [&path](const std::string &top) { return path.rfind(top + "/", 0) == 0; };
+    if (below(fixture_root()) || below(work_dir()))
+        rm_rf(path);
+}
+
+SharedTempDir::SharedTempDir()
+{
+    char name[] = "/tmp/qeltest.XXXXXX";
+    if (!mkdtemp(name) || chmod(name, 0755) != 0)
+        throw std::runtime_error(std::string("temporary folder: ") + strerror(errno));
+    path = name;
+}
+
+SharedTempDir::~SharedTempDir() { rm_rf(path); }
 
 std::string write_system_queue(const std::string &queue, const std::string &body)
 {

@@ -46,6 +46,17 @@ void write_file(const std::string &path, const std::string &bytes);
 std::string read_file(const std::string &path);
 void remove_tree(const std::string &path);
 
+/* A fresh folder under /tmp that every user may enter, removed with all it
+ * holds at the end of its scope: the place for a program run as another
+ * user and for every file it must reach, whatever folder the build is in. */
+struct SharedTempDir {
+    std::string path;
+    SharedTempDir();
+    ~SharedTempDir();
+    SharedTempDir(const SharedTempDir &) = delete;
+    SharedTempDir &operator=(const SharedTempDir &) = delete;
+};
+
 /* Write a virtual queue definition for a queue in the system spool tree. */
 std::string write_system_queue(const std::string &queue, const std::string &body);
 

@@ -297,12 +297,12 @@ TEST_F(WirefeedTest, UserFilesOpenWithTheRealUsersRights)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to take another real user id";
-    std::string dir = work_dir() + "/wirefeed-private";
-    remove_tree(dir);
+    /* alice must reach the shared folder from any checkout */
+    SharedTempDir tmp;
+    std::string dir = tmp.path + "/private";
     make_dirs(dir);
     chmod(dir.c_str(), 0700);
-    std::string shared = work_dir() + "/wirefeed-shared";
-    remove_tree(shared);
+    std::string shared = tmp.path + "/shared";
     make_dirs(shared);
     chmod(shared.c_str(), 0777);
     pid_t pid = fork();

@@ -9,7 +9,7 @@ namespace {
 /* Run the program as alice (4101) with its output in files; the status. */
 int run_as_alice(const std::string &prog, std::vector<std::string> args, std::string &out, std::string &err)
 {
-    std::string o = work_dir() + "/wirefeed-suid.out", e = work_dir() + "/wirefeed-suid.err";
+    std::string o = prog + ".out", e = prog + ".err";
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
@@ -38,8 +38,9 @@ TEST(WirefeedSetuid, RealUserRightsDecideWhatTheUserNames)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to make a set-user-id copy";
-    std::string dir = work_dir() + "/wirefeed-suid";
-    remove_tree(dir);
+    /* alice must reach the copy and her files from any checkout */
+    SharedTempDir tmp;
+    const std::string &dir = tmp.path;
     make_dirs(dir + "/private");
     chmod(dir.c_str(), 0777);
     chmod((dir + "/private").c_str(), 0700);
