@@ -45,7 +45,8 @@ void *ks_calloc(size_t count, size_t size);
  * Raise the buffer of the pipe fd to PIPE_RAISE_SIZE, or to the system's
  * pipe-max-size when that is smaller; a pipe that large already is left
  * as it is.  0 when the pipe holds at least that size now; -1 with errno
- * set when fd is no pipe or the kernel refuses, the pipe unchanged.
+ * set when fd is no pipe, the limit can't be read or the kernel refuses;
+ * the pipe is unchanged then.
  */
 int pipe_raise_size(int fd);
 
