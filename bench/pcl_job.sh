@@ -62,4 +62,4 @@ done
 printf 'cat        median %7.3f s\n' "$(median "${cat_times[@]}")"
 printf 'formwright median %7.3f s   (%d bytes of codes around the job)\n' \
     "$(median "${fw_times[@]}")" "$codes"
-printf 'median ratio formwright/cat %s (target at most 1.1)\n' "$(median "${ratios[@]}")"
+printf 'median ratio formwright/cat %s (target at most 0.5)\n' "$(median "${ratios[@]}")"

@@ -1,7 +1,7 @@
 /*
  * Common diagnostics and allocation helpers: the debug mask and stream,
- * hex dumps, time stamps, byte-as-bits text, dotted-quad text and
- * allocators that wait and retry instead of failing.
+ * hex dumps, time stamps, byte-as-bits text, dotted-quad text,
+ * allocators that wait and retry instead of failing, and larger pipes.
  */
 #ifndef COMMON_COMMON_H
 #define COMMON_COMMON_H
@@ -36,6 +36,19 @@ void print_hex_on(FILE *out, const void *buf, int len, int ascii);
 void *ks_malloc(size_t size);
 void *ks_realloc(void *block, size_t size);
 void *ks_calloc(size_t count, size_t size);
+
+/* Size pipe_raise_size asks for: a pipe this large lets a job move in
+ * few, large steps. */
+#define PIPE_RAISE_SIZE (1 << 20)
+
+/*
+ * Raise the buffer of the pipe fd to PIPE_RAISE_SIZE, or to the system's
+ * pipe-max-size when that is smaller; a pipe that large already is left
+ * as it is.  0 when the pipe holds at least that size now; -1 with errno
+ * set when fd is no pipe, the limit can't be read or the kernel refuses;
+ * the pipe is unchanged then.
+ */
+int pipe_raise_size(int fd);
 
 /* The standard dotted-quad text, provided by the program itself. */
 extern "C" char *inet_ntoa(struct in_addr in) noexcept;

@@ -1,6 +1,8 @@
 /* The job copy: splice where the kernel can, read and write otherwise. */
 #include "formatter/jobcopy.h"
 
+#include "common/common.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -66,6 +68,11 @@ int fw_write_all(int fd, const void *buf, size_t len)
 
 fw_copy_status fw_copy_fd(int in, int out)
 {
+    /* With larger pipes on both sides splice moves more per call and
+     * each end of the pipeline wakes less often; where a side can't be
+     * raised (no pipe, a limit) the copy runs as it is. */
+    (void)pipe_raise_size(in);
+    (void)pipe_raise_size(out);
     if (fw_splice_all(in, out))
         return FW_COPY_OK;
     std::vector<char> buf(FW_COPY_BUFFER);

@@ -255,6 +255,8 @@ int wirefeed_main(int argc, char **argv)
         tty_ndelay(input_fd, 1);
         reconnect = true;
     } else {
+        /* a larger input pipe: the job arrives in fewer, larger reads */
+        (void)pipe_raise_size(input_fd);
         open_printer(&data_sd, host);
     }
     int ir_sd = open_socket(host, port_ir, 1);

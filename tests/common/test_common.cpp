@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -234,3 +236,37 @@ TEST(KsAlloc, ReallocAndCallocTraceTheirOwnLines)
     }
 }
 #endif
+
+TEST(PipeRaiseSize, PipesAreRaisedNeverShrunkOtherDescriptorsRefused)
+{
+    long max = strtol(read_file("/proc/sys/fs/pipe-max-size").c_str(), nullptr, 10);
+    const int raised = static_cast<int>(max < PIPE_RAISE_SIZE ? max : PIPE_RAISE_SIZE);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    EXPECT_EQ(pipe_raise_size(p[1]), 0);
+    EXPECT_EQ(fcntl(p[0], F_GETPIPE_SZ), raised);
+    EXPECT_EQ(pipe_raise_size(p[0]), 0); /* either end, again: no change */
+    EXPECT_EQ(fcntl(p[0], F_GETPIPE_SZ), raised);
+    /* a pipe larger than the raise stays as large (root may go past the limit) */
+    if (fcntl(p[0], F_SETPIPE_SZ, 2 * raised) == 2 * raised) {
+        EXPECT_EQ(pipe_raise_size(p[0]), 0);
+        EXPECT_EQ(fcntl(p[0], F_GETPIPE_SZ), 2 * raised);
+    }
+    close(p[0]);
+    close(p[1]);
+
+    int s[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
+    std::string path = work_dir() + "/pipe_raise.file";
+    write_file(path, "x");
+    int f = open(path.c_str(), O_RDONLY);
+    struct {
+        const char *name;
+        int fd;
+    } refused[] = {{"socket", s[0]}, {"file", f}, {"closed", p[0]}};
+    for (auto &r : refused)
+        EXPECT_EQ(pipe_raise_size(r.fd), -1) << r.name;
+    close(s[0]);
+    close(s[1]);
+    close(f);
+}

@@ -1,4 +1,5 @@
-/* The job copy under short writes and interrupted system calls. */
+/* The job copy under short writes, interrupted system calls, raised and
+ * unraised pipes, files and sockets. */
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,10 +8,13 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "common/common.h"
 #include "formatter/formatter.h"
 #include "support/run.h"
 
@@ -188,4 +192,154 @@ TEST(JobCopy, InterruptedReadAndSpliceAreRetried)
         EXPECT_EQ(interrupts, 1) << r.name;
         EXPECT_TRUE(got == data) << r.name;
     }
+}
+
+namespace {
+
+enum Kind { PIPE, FILE_, SOCKET };
+
+/* The size a raised pipe gets on this system. */
+int raised_size()
+{
+    long max = strtol(read_file("/proc/sys/fs/pipe-max-size").c_str(), nullptr, 10);
+    return static_cast<int>(max < PIPE_RAISE_SIZE ? max : PIPE_RAISE_SIZE);
+}
+
+/* Both ends of one side of a copy: what the copy uses and what the test
+ * feeds or drains; a file has the copy's end only. */
+struct Side {
+    int fd = -1;
+    int peer = -1;
+    std::string path;
+};
+
+Side make_side(Kind k, bool input, const std::string &path, const std::string &data)
+{
+    Side s;
+    int p[2];
+    if (k == PIPE) {
+        if (pipe(p) != 0)
+            return s;
+        s.fd = input ? p[0] : p[1];
+        s.peer = input ? p[1] : p[0];
+    } else if (k == SOCKET) {
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, p) != 0)
+            return s;
+        s.fd = p[0];
+        s.peer = p[1];
+    } else {
+        s.path = path;
+        write_file(path, input ? data : "");
+        s.fd = open(path.c_str(), input ? O_RDONLY : O_WRONLY);
+    }
+    return s;
+}
+
+/* Copy data from a side of kind in to a side of kind out with fw_copy_fd,
+ * fed and drained by threads; what arrived, and the pipe sizes the copy
+ * left (-1 for no pipe). */
+struct CopyOutcome {
+    fw_copy_status status = FW_COPY_READ_ERROR;
+    std::string got;
+    int in_size = -1, out_size = -1;
+};
+
+CopyOutcome copy_between(Kind in, Kind out, const std::string &data, const std::string &tag)
+{
+    CopyOutcome o;
+    Side i = make_side(in, true, work_dir() + "/jobcopy_" + tag + ".in", data);
+    Side w = make_side(out, false, work_dir() + "/jobcopy_" + tag + ".out", "");
+    if (i.fd < 0 || w.fd < 0)
+        return o;
+    std::thread feeder, reader;
+    if (i.peer >= 0)
+        feeder = std::thread([&] {
+            fw_write_all(i.peer, data.data(), data.size());
+            close(i.peer);
+        });
+    if (w.peer >= 0)
+        reader = std::thread([&] { o.got = drain(w.peer); });
+    o.status = fw_copy_fd(i.fd, w.fd);
+    o.in_size = fcntl(i.fd, F_GETPIPE_SZ);
+    o.out_size = fcntl(w.fd, F_GETPIPE_SZ);
+    close(i.fd);
+    close(w.fd);
+    if (feeder.joinable())
+        feeder.join();
+    if (reader.joinable()) {
+        reader.join();
+        close(w.peer);
+    } else {
+        o.got = read_file(w.path);
+    }
+    return o;
+}
+
+} // namespace
+
+TEST(JobCopy, EveryPairOfPipeFileAndSocketCopiesTheSameBytes)
+{
+    signal(SIGPIPE, SIG_IGN);
+    /* more than a raised pipe holds, ending inside a page */
+    const std::string data = pattern((3 << 20) + 12345);
+    const int raised = raised_size();
+    struct {
+        const char *name;
+        Kind in, out;
+    } rows[] = {
+        {"pipe_pipe", PIPE, PIPE},     {"pipe_file", PIPE, FILE_},
+        {"file_pipe", FILE_, PIPE},    {"pipe_socket", PIPE, SOCKET},
+        {"socket_pipe", SOCKET, PIPE}, {"socket_file", SOCKET, FILE_},
+        {"file_file", FILE_, FILE_},
+    };
+    for (auto &r : rows) {
+        CopyOutcome o = copy_between(r.in, r.out, data, r.name);
+        EXPECT_EQ(o.status, FW_COPY_OK) << r.name;
+        EXPECT_EQ(o.got.size(), data.size()) << r.name;
+        EXPECT_TRUE(o.got == data) << r.name;
+        /* each pipe was raised; the other kinds have no size to raise */
+        EXPECT_EQ(o.in_size, r.in == PIPE ? raised : -1) << r.name;
+        EXPECT_EQ(o.out_size, r.out == PIPE ? raised : -1) << r.name;
+    }
+    signal(SIGPIPE, SIG_DFL);
+}
+
+TEST(JobCopy, PipesTheKernelWontRaiseCopyAsBefore)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as a user of its own";
+    const std::string data = pattern((1 << 20) + 777);
+    /* The child becomes a user nobody else runs as and raises pipes until
+     * the user's share of pipe memory is spent: from then on the kernel
+     * refuses to raise a pipe.  The exit status tells what went wrong. */
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        uid_t uid = 2000000000u + static_cast<uid_t>(getpid() % 100000);
+        if (setgid(uid) != 0 || setuid(uid) != 0)
+            _exit(10);
+        bool refused = false;
+        for (int k = 0; k < 4096 && !refused; k++) {
+            int p[2];
+            if (pipe(p) != 0)
+                _exit(11);
+            close(p[1]);
+            refused = pipe_raise_size(p[0]) != 0;
+        }
+        if (!refused)
+            _exit(12);
+        CopyOutcome o = copy_between(PIPE, PIPE, data, "refused");
+        if (o.status != FW_COPY_OK)
+            _exit(13);
+        if (o.got != data)
+            _exit(14);
+        if (o.in_size >= raised_size() || o.out_size >= raised_size())
+            _exit(15);
+        _exit(0);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0) << "10 no own user, 11 no pipe, 12 never refused, "
+                                     "13 copy failed, 14 other bytes, 15 pipe raised";
 }

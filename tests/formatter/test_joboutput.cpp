@@ -182,6 +182,22 @@ TEST(FormwrightJob, CodesAroundTheJobForEachDataStream)
     });
 }
 
+TEST(FormwrightJob, LargeJobThroughPipesKeepsItsBytesBetweenTheCodes)
+{
+    lay_queue("e2e_large", "pcl");
+    /* larger than a raised pipe, not a whole number of pages, every byte
+     * value; detection's bytes from the pipe come back ahead of the rest */
+    std::string job((3 << 20) + 4097, '\0');
+    for (size_t i = 0; i < job.size(); i++)
+        job[i] = static_cast<char>(i * 13 + i / 4093);
+    RunResult r = run_program(run_spec({"formwright", "-q", "e2e_large"}, job));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::string want = pcl_start("") + job + pcl_end;
+    ASSERT_EQ(r.out.size(), want.size());
+    EXPECT_TRUE(r.out == want);
+}
+
 TEST(FormwrightJob, CodesThatCantBeWrittenFailTheRun)
 {
     lay_queue("e2e_full", "pcl");
