@@ -18,7 +18,8 @@
 #define QEL_NETNS_ENV "QEL_IN_PRIVATE_NETNS"
 
 /* Run the one test that filter names in a fresh namespace: it must pass there. */
-inline ::testing::AssertionResult run_in_private_netns(const std::string &filter, int limit_secs = 120)
+inline ::testing::AssertionResult run_in_private_netns(const std::string &filter,
+                                                      int limit_secs = 120)
 {
     char exe[PATH_MAX], cwd[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -39,7 +40,8 @@ inline ::testing::AssertionResult run_in_private_netns(const std::string &filter
     child.cwd = cwd;
     RunResult r = run_program(child);
     if (r.status != 0)
-        return ::testing::AssertionFailure() << "run in its own network namespace:\n" << r.out << r.err;
+        return ::testing::AssertionFailure() << "run in its own network namespace:\n"
+                                             << r.out << r.err;
     /* a filter that matches nothing, or a skip inside, ends with 0 too */
     if (r.out.find("[  PASSED  ] 1 test.") == std::string::npos)
         return ::testing::AssertionFailure() << "no test passed in its own network namespace:\n"
@@ -56,7 +58,8 @@ inline bool in_private_netns(int limit_secs = 120)
     if (getenv(QEL_NETNS_ENV))
         return true;
     const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
-    EXPECT_TRUE(run_in_private_netns(std::string(t->test_suite_name()) + "." + t->name(), limit_secs));
+    std::string name = std::string(t->test_suite_name()) + "." + t->name();
+    EXPECT_TRUE(run_in_private_netns(name, limit_secs));
     return false;
 }
 

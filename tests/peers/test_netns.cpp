@@ -10,8 +10,8 @@ TEST(PrivateNetns, NothingRunInsideIsAFailure)
     /* inside, this very test skips */
     if (getenv(QEL_NETNS_ENV))
         GTEST_SKIP() << "run by the test outside";
-    EXPECT_FALSE(run_in_private_netns("PrivateNetns.NoSuchTest")) << "a filter that matches nothing";
-    EXPECT_FALSE(run_in_private_netns("PrivateNetns.NothingRunInsideIsAFailure")) << "a skip inside";
+    EXPECT_FALSE(run_in_private_netns("PrivateNetns.NoSuchTest")) << "a filter matching nothing";
+    EXPECT_FALSE(run_in_private_netns("PrivateNetns.NothingRunInsideIsAFailure")) << "a skip";
     EXPECT_TRUE(run_in_private_netns("PrivateNetns.RunsInItsOwnNamespace"));
 }
 

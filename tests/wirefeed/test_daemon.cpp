@@ -114,7 +114,8 @@ TEST_F(WirefeedDaemon, DeviceModeServesThePrinterBehindALink)
     phase = 1;  /* the printer resets; the daemon survives and reconnects */
     std::string lost = notice("printer", "Connection to printer was lost.\n");
     /* "second" goes out once the daemon has seen the reset */
-    EXPECT_TRUE(wait_for([&] { return no_time(read_file(logpath)).find(lost) != std::string::npos; }, 20000));
+    auto lost_seen = [&] { return no_time(read_file(logpath)).find(lost) != std::string::npos; };
+    EXPECT_TRUE(wait_for(lost_seen, 20000));
     ASSERT_EQ(write(dev, "second", 6), 6);
     EXPECT_TRUE(wait_for([&] { return phase.load() == 2; }));
     close(dev);

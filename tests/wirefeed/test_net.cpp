@@ -313,7 +313,7 @@ TEST_F(WirefeedTest, InputEndedWhileDisconnectedEndsWithZero)
     a.close_input();
     EXPECT_EQ(a.wait(), 0);
     EXPECT_EQ(printer.accepted(), 1);
-    EXPECT_EQ(a.err().find("shutdown returned"), std::string::npos) << "no connection to half-close";
+    EXPECT_EQ(a.err().find("shutdown returned"), std::string::npos) << "nothing to half-close";
 }
 
 TEST_F(WirefeedTest, UnreachableHostIsReportedAndEndsWithZero)
