@@ -79,8 +79,8 @@ inline void peer_reset(int fd)
 
 /*
  * TCP connection attempts that failed in this process's network namespace
- * so far (a refused connect counts once its refusal has come back), or -1.
- * In a namespace of its own a test learns so that a client was turned away.
+ * so far, or -1: a refused connect counts once the refusal is back.  In a
+ * namespace of its own, a rise tells a test that its client was turned away.
  */
 inline long failed_connects()
 {
