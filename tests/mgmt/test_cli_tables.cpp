@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,18 @@ TEST_F(CliTables, GrowsAndKeepsUnsignedOrder)
         ASSERT_EQ(cli_find_session(keys[i], &pos), 1);
         EXPECT_EQ(pos, static_cast<int>(i));
     }
-    EXPECT_EQ(keys.back(), 0xFFFF);
+    /* the table itself, in its own order: 0x8000 and 0xFFFF above the rest */
+    std::string dump = capture_fd(1, [] { print_session_table(); });
+    std::vector<uint16_t> listed;
+    std::istringstream rows(dump);
+    std::string row;
+    while (std::getline(rows, row)) {
+        int at;
+        unsigned command, subcommand, cli;
+        if (sscanf(row.c_str(), "%d\t%x\t%x\t%u", &at, &command, &subcommand, &cli) == 4)
+            listed.push_back(static_cast<uint16_t>(cli));
+    }
+    EXPECT_EQ(listed, keys);
 }
 
 TEST_F(CliTables, KeptSessionGoesOnlyWhenForced)

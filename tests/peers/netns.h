@@ -17,6 +17,38 @@
 
 #define QEL_NETNS_ENV "QEL_IN_PRIVATE_NETNS"
 
+/* Run the one test that filter names in a fresh namespace: it must pass there. */
+inline ::testing::AssertionResult run_in_private_netns(const std::string &filter,
+                                                      int limit_secs = 120)
+{
+    char exe[PATH_MAX], cwd[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0 || !getcwd(cwd, sizeof cwd))
+        return ::testing::AssertionFailure() << "cannot find the test binary";
+    exe[n] = '\0';
+    RunSpec child;
+    /* env finds unshare on the PATH; the inner shell brings loopback up. */
+    child.argv = {"/usr/bin/env", "unshare", "-rn", "sh", "-c",
+                  "ip link set lo up && exec \"$0\" \"$@\"", exe, "--gtest_filter=" + filter};
+    /* the mark names the namespace the test was started from */
+    char ns[64] = "1";
+    ssize_t m = readlink("/proc/self/ns/net", ns, sizeof ns - 1);
+    if (m > 0)
+        ns[m] = '\0';
+    child.env = {std::string(QEL_NETNS_ENV "=") + ns};
+    child.timeout = limit_secs;
+    child.cwd = cwd;
+    RunResult r = run_program(child);
+    if (r.status != 0)
+        return ::testing::AssertionFailure() << "run in its own network namespace:\n"
+                                             << r.out << r.err;
+    /* a filter that matches nothing, or a skip inside, ends with 0 too */
+    if (r.out.find("[  PASSED  ] 1 test.") == std::string::npos)
+        return ::testing::AssertionFailure() << "no test passed in its own network namespace:\n"
+                                             << r.out << r.err;
+    return ::testing::AssertionSuccess();
+}
+
 /*
  * True inside the namespace: the test goes on there.  Outside, runs the
  * current test in a fresh namespace, checks its outcome and returns false.
@@ -26,23 +58,8 @@ inline bool in_private_netns(int limit_secs = 120)
     if (getenv(QEL_NETNS_ENV))
         return true;
     const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
-    char exe[PATH_MAX], cwd[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0 || !getcwd(cwd, sizeof cwd)) {
-        ADD_FAILURE() << "cannot find the test binary";
-        return false;
-    }
-    exe[n] = '\0';
-    RunSpec child;
-    /* env finds unshare on the PATH; the inner shell brings loopback up. */
-    child.argv = {"/usr/bin/env", "unshare", "-rn", "sh", "-c",
-                  "ip link set lo up && exec \"$0\" \"$@\"", exe,
-                  std::string("--gtest_filter=") + t->test_suite_name() + "." + t->name()};
-    child.env = {QEL_NETNS_ENV "=1"};
-    child.timeout = limit_secs;
-    child.cwd = cwd;
-    RunResult r = run_program(child);
-    EXPECT_EQ(r.status, 0) << "run in its own network namespace:\n" << r.out << r.err;
+    std::string name = std::string(t->test_suite_name()) + "." + t->name();
+    EXPECT_TRUE(run_in_private_netns(name, limit_secs));
     return false;
 }
 

@@ -11,10 +11,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -72,6 +75,33 @@ inline void peer_reset(int fd)
     linger l{1, 0};
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     close(fd);
+}
+
+/*
+ * TCP connection attempts that failed in this process's network namespace
+ * so far, or -1: a refused connect counts once the refusal is back.  In a
+ * namespace of its own, a rise tells a test that its client was turned away.
+ */
+inline long failed_connects()
+{
+    FILE *f = fopen("/proc/net/snmp", "r");
+    if (!f)
+        return -1;
+    std::vector<std::string> tcp;  /* the names line, then the values line */
+    char line[1024];
+    while (tcp.size() < 2 && fgets(line, sizeof line, f))
+        if (strncmp(line, "Tcp:", 4) == 0)
+            tcp.emplace_back(line + 4);
+    fclose(f);
+    if (tcp.size() < 2)
+        return -1;
+    std::istringstream names(tcp[0]), values(tcp[1]);
+    std::string name;
+    long value;
+    while (names >> name && values >> value)
+        if (name == "AttemptFails")
+            return value;
+    return -1;
 }
 
 class PeerListener {

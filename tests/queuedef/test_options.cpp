@@ -130,9 +130,20 @@ TEST(OptionStore, PrintOptions)
     clear_options();
 }
 
+/* getRootDir's root, put in front of every fixed path, is empty in a build
+ * configured with the defaults. */
 TEST(OptionStore, RootDirIsTheFixedPrefix)
 {
-    EXPECT_EQ(std::string(getRootDir()), fixture_root());
+    std::string build = work_dir() + "/default-build";
+    remove_tree(build);
+    RunSpec configure;
+    configure.argv = {QEL_CMAKE_COMMAND, "-S", QEL_TEST_SOURCE_DIR, "-B", build};
+    configure.timeout = 240;
+    RunResult r = run_program(configure);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string root = read_file(build + "/common/qel_root.h");
+    EXPECT_NE(root.find("\n#define QEL_ROOT \"\"\n"), std::string::npos) << root;
+    remove_tree(build);
 }
 
 TEST(DefinitionFile, UnreadableOrEndlessStreamIsAnError)

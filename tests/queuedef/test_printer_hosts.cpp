@@ -56,7 +56,8 @@ TEST(HostEntryCopies, FromResolverEntry)
 
 /* A full GUI record releases its node array and its general information
  * with the input, output and option lists; supplies and print heads stay
- * their owner's. */
+ * their owner's.  Here the owner is the test's stack: releasing any of
+ * them would end the run, and they come back whole. */
 TEST(PrinterHosts, SuppliesAndPrintHeadsStayTheirOwners)
 {
     GeneralInfo *info = static_cast<GeneralInfo *>(Malloc(sizeof(GeneralInfo)));
@@ -76,14 +77,33 @@ TEST(PrinterHosts, SuppliesAndPrintHeadsStayTheirOwners)
     info->options = static_cast<ks_options *>(Malloc(sizeof(ks_options)));
     info->options->count = 1;
     info->options->item[0] = dupstr("duplexer");
+    char toner[] = "toner", black[] = "black";
+    ks_supply supply{4, 1, toner};
     ks_supplies supplies{};
+    supplies.count = 1;
+    supplies.item[0] = &supply;
     info->supplies = &supplies;
+    ks_print_head head{STANDARD_BLACK, 2, black};
+    ks_print_heads heads{};
+    heads.count = 1;
+    heads.item[0] = &head;
+    info->print_heads = &heads;
 
     PrinterFullGUI *gui = static_cast<PrinterFullGUI *>(Malloc(sizeof(PrinterFullGUI)));
     gui->info = info;
     gui->nodes = createNodeArray(3);
     NodePtr *handle = create_node_ptr(NODE_PRINTER_FULL_GUI, gui, "gui");
     freeNodePtr(handle, 0);
+    EXPECT_EQ(supplies.count, 1);
+    EXPECT_EQ(supplies.item[0], &supply);
+    EXPECT_EQ(supply.number, 4);
+    EXPECT_EQ(supply.name, toner);
+    EXPECT_STREQ(toner, "toner");
+    EXPECT_EQ(heads.count, 1);
+    EXPECT_EQ(heads.item[0], &head);
+    EXPECT_EQ(head.type, STANDARD_BLACK);
+    EXPECT_EQ(head.description, black);
+    EXPECT_STREQ(black, "black");
     freeGeneralInfo(nullptr);
     freePrinterFullGUI(nullptr);
 }

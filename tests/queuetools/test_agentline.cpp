@@ -152,32 +152,32 @@ TEST(Agentline, SerialParallelAndUsbLines)
     write_device("alfax", "transport_type=fax\n");
     write_device("alnone", "logfile=x\n");
     RunCase cases[] = {
-        {"serial, other device", {}, "", bin("coilfeed") + " -d /dev/term/b -b 9600 -s xon\n", "",
-         0},
-        {"serial, parity none counts", {}, "", bin("coilfeed") + " -d /dev/ttyS0 -c 8 -p none\n",
-         "", 0},
-        {"serial, no device", {}, "", "",
+        {"serial, other device", {"agentline", "-v", "alser1"}, "",
+         bin("coilfeed") + " -d /dev/term/b -b 9600 -s xon\n", "", 0},
+        {"serial, parity none counts", {"agentline", "-v", "alser2"}, "",
+         bin("coilfeed") + " -d /dev/ttyS0 -c 8 -p none\n", "", 0},
+        {"serial, no device", {"agentline", "-v", "alser3"}, "", "",
          "\n\nagentline:  ERROR\n\nCould not find 'other_serial_device'\n" + failed, 255},
-        {"parallel", {}, "", bin("benchfeed") + " -d /dev/lp0\n", "", 0},
-        {"parallel, other device, bpp", {}, "", bin("benchfeed") + " -d /dev/lp1 -o\n", "", 0},
-        {"parallel, no device", {}, "", "",
+        {"parallel", {"agentline", "-v", "alpar1"}, "", bin("benchfeed") + " -d /dev/lp0\n", "", 0},
+        {"parallel, other device, bpp", {"agentline", "-v", "alpar2"}, "",
+         bin("benchfeed") + " -d /dev/lp1 -o\n", "", 0},
+        {"parallel, no device", {"agentline", "-v", "alpar3"}, "", "",
          "\n\nERROR\n\nCould not find 'other_parallel_device''\n" + failed, 255},
-        {"usb, bpp", {}, "", bin("hubfeed") + " -d /dev/usb/lp0 -o\n", "", 0},
-        {"usb, no device", {}, "", "", "\n\nERROR\n\nCould not find 'other_usb_device''\n" + failed,
-         255},
-        {"usb, empty device", {}, "", bin("hubfeed") + " -d /dev/usb/lp9\n", "", 0},
-        {"transport in another case", {}, "", "", failed, 255},
-        {"unknown transport", {}, "", "", failed, 255},
-        {"no transport", {}, "", "",
+        {"usb, bpp", {"agentline", "-v", "alusb1"}, "", bin("hubfeed") + " -d /dev/usb/lp0 -o\n",
+         "", 0},
+        {"usb, no device", {"agentline", "-v", "alusb2"}, "", "",
+         "\n\nERROR\n\nCould not find 'other_usb_device''\n" + failed, 255},
+        {"usb, empty device", {"agentline", "-v", "alusb3"}, "",
+         bin("hubfeed") + " -d /dev/usb/lp9\n", "", 0},
+        {"transport in another case", {"agentline", "-v", "alcase"}, "", "", failed, 255},
+        {"unknown transport", {"agentline", "-v", "alfax"}, "", "", failed, 255},
+        {"no transport", {"agentline", "-v", "alnone"}, "", "",
          "\n\nagentline:  ERROR\n\nCould not find 'transport_type' in '" + vdd("alnone") +
              "'\n\tMissing 'transport_type' field in " + vdd("alnone") + "\n\n",
          255},
     };
-    const char *devices[] = {"alser1", "alser2", "alser3", "alpar1", "alpar2", "alpar3",
-                             "alusb1", "alusb2", "alusb3", "alcase", "alfax",  "alnone"};
-    int i = 0;
     for (const RunCase &c : cases) {
-        RunResult r = run({"agentline", "-v", devices[i++]});
+        RunResult r = run(c.argv);
         EXPECT_EQ(r.out, c.out) << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
         EXPECT_EQ(r.status, c.status) << c.name;

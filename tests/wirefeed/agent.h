@@ -31,6 +31,9 @@ struct Agent {
                 env.push_back(e);
         std::vector<std::string> argv = {program_path("wirefeed")};
         argv.insert(argv.end(), args.begin(), args.end());
+        /* emptied before the start, so that nothing of an earlier agent reads as this one's */
+        write_file(out_path, "");
+        write_file(err_path, "");
         int p[2];
         if (pipe(p) != 0)
             return;

@@ -6,9 +6,7 @@
 #include "wftest.h"
 
 #include <atomic>
-#include <chrono>
 #include <dirent.h>
-#include <thread>
 
 #include "agent.h"
 #include "peers/netns.h"
@@ -16,8 +14,6 @@
 #include "wfnet.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 
 class WirefeedDaemon : public ::testing::Test {
 protected:
@@ -116,7 +112,10 @@ TEST_F(WirefeedDaemon, DeviceModeServesThePrinterBehindALink)
     }
     EXPECT_EQ(answer, "READY\r\n\x04") << "the answer comes back unchanged";
     phase = 1;  /* the printer resets; the daemon survives and reconnects */
-    std::this_thread::sleep_for(300ms);
+    std::string lost = notice("printer", "Connection to printer was lost.\n");
+    /* "second" goes out once the daemon has seen the reset */
+    auto lost_seen = [&] { return no_time(read_file(logpath)).find(lost) != std::string::npos; };
+    EXPECT_TRUE(wait_for(lost_seen, 20000));
     ASSERT_EQ(write(dev, "second", 6), 6);
     EXPECT_TRUE(wait_for([&] { return phase.load() == 2; }));
     close(dev);
@@ -132,7 +131,7 @@ TEST_F(WirefeedDaemon, DeviceModeServesThePrinterBehindALink)
     phase = 3;
     std::string log = no_time(read_file(logpath));
     EXPECT_NE(log.find("Printer responses:\nREADY^M\n^D\n"), std::string::npos) << log;
-    EXPECT_NE(log.find(notice("printer", "Connection to printer was lost.\n")), std::string::npos) << log;
+    EXPECT_NE(log.find(lost), std::string::npos) << log;
 }
 
 } // namespace

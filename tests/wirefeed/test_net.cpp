@@ -23,6 +23,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+/* Wait until the agent's diagnostics (-x) show text. */
+bool agent_said(Agent &a, const std::string &text)
+{
+    return wait_for([&] { return a.err().find(text) != std::string::npos; }, 20000);
+}
+
 TEST_F(WirefeedTest, RawPrinterGetsTheJobInBlocksAndAnswersAreRelayed)
 {
     QEL_IN_PRIVATE_NETNS();
@@ -43,7 +49,6 @@ TEST_F(WirefeedTest, RawPrinterGetsTheJobInBlocksAndAnswersAreRelayed)
     std::string job = job_bytes(3000);
     a.send(job.substr(0, 1024));
     ASSERT_TRUE(wait_for([&] { return answered.load(); }));
-    std::this_thread::sleep_for(200ms);
     a.send(job.substr(1024));
     a.close_input();
     EXPECT_EQ(a.wait(), 0);
@@ -161,12 +166,10 @@ TEST_F(WirefeedTest, PrinterClosingMidJobGetsTheRestOnANewConnection)
 {
     QEL_IN_PRIVATE_NETNS();
     PeerLog job;
-    std::atomic<int> closed{0};
     PeerListener server(PRINTER, 9400, [&](int fd, int i) {
         if (i == 0) {
             job.put(i, peer_read_n(fd, 23 + 1000));
             close(fd);
-            closed = 1;
             return;
         }
         job.put(i, peer_read_all(fd));
@@ -176,8 +179,7 @@ TEST_F(WirefeedTest, PrinterClosingMidJobGetsTheRestOnANewConnection)
     Agent a({"-x", PRINTER});
     std::string data = job_bytes(1800);
     a.send(data.substr(0, 1000));
-    ASSERT_TRUE(wait_for([&] { return closed.load() == 1; }));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(agent_said(a, "Printer closed\n"));
     a.send(data.substr(1000));
     a.close_input();
     EXPECT_EQ(a.wait(), 0);
@@ -214,10 +216,13 @@ TEST_F(WirefeedTest, SignalsEndTheAgentWithZero)
         wait_for([&] { return stop.load(); }, 10000);
         close(fd);
     });
+    int started = 0;
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGUSR1, SIGUSR2, SIGALRM}) {
         Agent a({PRINTER});
+        started++;
         a.send(job_bytes(1 << 16));
-        std::this_thread::sleep_for(200ms);
+        /* the agent sets its handlers before it connects */
+        EXPECT_TRUE(wait_for([&] { return printer.accepted() == started; }, 20000)) << sig;
         EXPECT_TRUE(a.running());
         kill(a.pid, sig);
         EXPECT_EQ(a.wait(), 0) << sig;
@@ -300,17 +305,15 @@ TEST_F(WirefeedTest, SilentPrinterEndsTheJobAfterTheWait)
 TEST_F(WirefeedTest, InputEndedWhileDisconnectedEndsWithZero)
 {
     QEL_IN_PRIVATE_NETNS();
-    std::atomic<int> closed{0};
     PeerListener printer(PRINTER, 9100, [&](int fd, int) {
         close(fd);
-        closed = 1;
     });
-    Agent a({PRINTER});
-    ASSERT_TRUE(wait_for([&] { return closed.load() == 1; }));
-    std::this_thread::sleep_for(200ms);
+    Agent a({"-x", PRINTER});
+    ASSERT_TRUE(agent_said(a, "Printer closed\n"));
     a.close_input();
     EXPECT_EQ(a.wait(), 0);
     EXPECT_EQ(printer.accepted(), 1);
+    EXPECT_EQ(a.err().find("shutdown returned"), std::string::npos) << "nothing to half-close";
 }
 
 TEST_F(WirefeedTest, UnreachableHostIsReportedAndEndsWithZero)
@@ -341,8 +344,12 @@ TEST_F(WirefeedTest, RefusedPrintServerIsTriedAgain)
     connect_refused_wait = 1;
     PeerLog job;
     std::unique_ptr<PeerListener> server;
+    long failed = failed_connects();
+    ASSERT_GE(failed, 0);
+    bool refused = false;
     std::thread later([&] {
-        std::this_thread::sleep_for(300ms);
+        /* 9400 listens once the first attempt has been turned away */
+        refused = wait_for([&] { return failed_connects() > failed; }, 20000);
         server.reset(new PeerListener(PRINTER, 9400, [&](int fd, int i) {
             job.put(i, peer_read_all(fd));
             close(fd);
@@ -351,6 +358,7 @@ TEST_F(WirefeedTest, RefusedPrintServerIsTriedAgain)
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(agent_in_child({"-p", "3", PRINTER}, "abc", 5), 0);
     later.join();
+    EXPECT_TRUE(refused);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 900ms);
     server->stop();
     ASSERT_EQ(job.get().size(), 1u);
@@ -362,18 +370,15 @@ TEST_F(WirefeedTest, RawPrinterReconnectionProbesThePrintServerAgain)
 {
     QEL_IN_PRIVATE_NETNS();
     PeerLog raw, served;
-    std::atomic<int> closed{0};
     PeerListener printer(PRINTER, 9100, [&](int fd, int i) {
         raw.put(i, peer_read_n(fd, 1000));
         close(fd);
-        closed = 1;
     });
     ASSERT_TRUE(printer.ok());
-    Agent a({PRINTER});
+    Agent a({"-x", PRINTER});
     std::string data = job_bytes(1800);
     a.send(data.substr(0, 1000));
-    ASSERT_TRUE(wait_for([&] { return closed.load() == 1; }));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(agent_said(a, "Printer closed\n"));
     PeerListener server(PRINTER, 9400, [&](int fd, int i) {
         served.put(i, peer_read_all(fd));
         close(fd);
@@ -410,10 +415,11 @@ TEST_F(WirefeedTest, PrintServerModeStaysAfterTheFirstConnection)
     int status = agent_in_child({PRINTER}, [&](int fd) {
         EXPECT_EQ(write(fd, data.data(), 1000), 1000);
         EXPECT_TRUE(wait_for([&] { return closed.load() == 1; }));
+        long failed = failed_connects();
         server.reset();  /* 9400 refuses from now on */
-        std::this_thread::sleep_for(300ms);
         EXPECT_EQ(write(fd, data.data() + 1000, 800), 800);
-        std::this_thread::sleep_for(300ms);
+        /* 9400 listens again once the agent has been turned away there */
+        EXPECT_TRUE(wait_for([&] { return failed_connects() > failed; }, 20000));
         again.reset(new PeerListener(PRINTER, 9400, [&](int cfd, int i) {
             second.put(i, peer_read_all(cfd));
             close(cfd);
