@@ -4,8 +4,8 @@
  * encoders, and tag entries built and checked against their definitions.
  *
  * The stream carries no types: both sides must have the same definitions
- * loaded, so a tag index without a loaded definition makes every later
- * entry unreadable and ends the decoding.
+ * loaded.  A tag index without a loaded definition stands for an entry of
+ * a type without a value.
  */
 #include <cstdarg>
 #include <cstdio>
@@ -190,9 +190,8 @@ const char *def_name(const tag_definition *def)
 
 /*
  * Decode a tag value stream of length bytes into a new list at *list.
- * 0 when every entry was read; -1 when the stream ends early, names a tag
- * index without a loaded definition, or an entry cannot be allocated,
- * and then the list is released and *list left empty.
+ * 0 when every entry was read; -1 when the stream ends early or an entry
+ * cannot be allocated, and then the list is released and *list left empty.
  */
 int get_tag_vars(tag_entry **list, const unsigned char *stream, size_t length)
 {
@@ -212,17 +211,13 @@ int get_tag_vars(tag_entry **list, const unsigned char *stream, size_t length)
         }
         *link = e;
         link = &e->next;
-        const tag_definition *def = nullptr;
-        if (ks_get_word(&r, &e->tag_index)) {
-            def = tag_def_at(e->tag_index);
-            if (!def)
-                r.failed = 1;
-        }
-        if (r.failed)
+        if (!ks_get_word(&r, &e->tag_index))
             break;
+        const tag_definition *def = tag_def_at(e->tag_index);
+        unsigned type = def ? def->type : 0;
         tag_trace("Getting tag type: ");
-        tag_trace_type(tag_get_lines, def->type);
-        if (!read_value(&r, def->type, e))
+        tag_trace_type(tag_get_lines, type);
+        if (!read_value(&r, type, e))
             r.failed = 1;
     }
     if (r.failed) {

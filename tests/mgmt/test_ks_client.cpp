@@ -12,12 +12,15 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/common.h"
 #include "ks_clock.h"
 #include "builders/ks_wire.h"
+#include "builders/tag_builder.h"
 #include "mgmt/ks_debug.h"
 #include "mgmt/ksapi.h"
+#include "mgmt/tags.h"
 #include "peers/ks_server.h"
 #include "peers/netns.h"
 #include "support/capture.h"
@@ -494,6 +497,94 @@ TEST(KsCommands, PanelPictureFromTheServer)
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(seen_screen, "READY           Tray 2 empty    ");
     EXPECT_EQ(seen_leds, wire_bytes({2, 1, 2}));
+}
+
+} // namespace
+
+namespace {
+
+/* Three definitions: 0 a Float, 1 a String of 0..10, 2 a Positive Integer of 0..1000. */
+const char three_defs_hex[] =
+    "0003000400f20000047a65726f00017a000a01000400f200010173000373747200030202000a00000400f2"
+    "00020170000470696e7400060204000003e800";
+
+/* What a tag-vars callback saw: the kind, and each entry's index and dump. */
+struct SeenTags {
+    int calls = 0;
+    uint16_t kind = 0;
+    std::vector<uint16_t> indexes;
+    std::string dump;
+};
+
+void tags_seen(ks_response *r, void *arg)
+{
+    SeenTags *s = static_cast<SeenTags *>(arg);
+    s->calls++;
+    if (!r)
+        return;
+    s->kind = r->kind;
+    if (r->kind != KS_RESP_TAG_VARS)
+        return;
+    for (const tag_entry *e = r->tags; e; e = e->next)
+        s->indexes.push_back(e->tag_index);
+    s->dump = capture_fd(1, [&] { print_tag_entries(r->tags); });
+}
+
+class KsTagVars : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string defs = tag_hex(three_defs_hex);
+        ASSERT_EQ(convert_ds_to_tag_table_array(reinterpret_cast<const unsigned char *>(defs.data()),
+                                                defs.size()),
+                  0);
+    }
+    void TearDown() override
+    {
+        free_tags_db();
+        no_of_tags = 0;
+    }
+
+    /* Ask the printer's tag values of a server that answers with `stream`. */
+    SeenTags ask(const std::string &stream)
+    {
+        SeenTags seen;
+        FakeKsServer server(serving([&](const FakeKsCommand &c) -> std::optional<FakeKsReply> {
+            if (c.command == 4 && c.subcommand == 242)
+                return FakeKsReply{4, 242, 0, stream};
+            return std::nullopt;
+        }));
+        EXPECT_TRUE(server.start());
+        register_client();
+        unsigned char address[6] = {1, 10, 0, 0, 1, '1'};
+        EXPECT_EQ(ks_send_packet(4, 242, 0, address, 6, ks_resp(tags_seen), &seen), 1);
+        for (int i = 0; i < 1000 && seen.calls == 0; i++)
+            EXPECT_GE(ks_select(-1, 0, 0), 0);
+        return seen;
+    }
+};
+
+TEST_F(KsTagVars, AnIndexWithoutDefinitionKeepsTheOtherValues)
+{
+    QEL_IN_PRIVATE_NETNS();
+    SeenTags seen = ask(tag_hex("00030001026162000007000201f4"));
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.kind, KS_RESP_TAG_VARS);
+    EXPECT_EQ(seen.indexes, (std::vector<uint16_t>{1, 7, 2}));
+    EXPECT_EQ(seen.dump, "----------------------------------------------\n"
+                         "String.\n\tName: s\n\tDesc: str\n\tdata: ab\n"
+                         "----------------------------------------------\n"
+                         "----------------------------------------------\n"
+                         "Positive Integer.\n\tName: p\n\tDesc: pint\n\tdata: 500\n");
+}
+
+TEST_F(KsTagVars, ACutStreamIsAFailureNotAnEmptyList)
+{
+    QEL_IN_PRIVATE_NETNS();
+    SeenTags seen = ask(tag_hex("0003000102616200"));
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.kind, KS_RESP_ERROR);
+    EXPECT_TRUE(seen.indexes.empty());
 }
 
 } // namespace
