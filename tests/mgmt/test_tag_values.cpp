@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -252,6 +253,16 @@ TEST_F(TagValues, EncodingSkipsErrorEntriesAndRefusesOverflow)
     EXPECT_EQ(err, "put_tag_vars: no room for tag 2 in 5 bytes\n");
     EXPECT_EQ(buf[5], 0xEE);
     free_tag_entries(bad);
+
+    /* A String too long for its counted string is named by its length, whatever the room. */
+    std::string text(300, 't');
+    tag_entry *s = make_tag_entry(1, "ab");
+    free(s->value.text);
+    s->value.text = strdup(text.c_str());
+    std::vector<unsigned char> room(70000);
+    err = capture_fd(2, [&] { EXPECT_EQ(put_tag_vars(s, room.data(), room.size(), &len), -1); });
+    EXPECT_EQ(err, "put_tag_vars: tag 1 holds a string of 300 bytes, more than 255\n");
+    free_tag_entries(s);
 }
 
 /* make_tag_entry: stored values and the messages of refused ones. */
