@@ -186,6 +186,17 @@ int send_command(uint8_t command, uint8_t subcommand, uint16_t session_flags, co
     return 1;
 }
 
+/* Ping answers whose records still wait for their time-out. */
+int ping_answers_in_flight()
+{
+    int n = 0;
+    for (int i = 0; i < get_sentq_size(); i++) {
+        const ks_sentq *q = cli_sentq_at(i);
+        n += q->command == 6 && q->subcommand == 8;
+    }
+    return n;
+}
+
 /* Send the first 18 bytes of a received packet back, as an answer. */
 void answer(unsigned char *packet, const sockaddr_in &to, const char *label, uint8_t flag,
             bool keep_flags)
@@ -395,7 +406,12 @@ void ks_cli_recv_packet()
     ks_header h;
     ks_header_decode(packet, n, &h);
     if (h.flags & KS_FLAG_PING) {
-        ks_send_ping_response();
+        /* Each answer holds its records for the command time-out: a flood
+         * of pings gets no more answers than the bound. */
+        if (ping_answers_in_flight() < KS_MAX_PING_ANSWERS)
+            ks_send_ping_response();
+        else
+            trace("| Too many ping answers in flight.  Ping not answered.\n");
     } else if (h.flags & KS_FLAG_ACK) {
         trace("| Got an ACK\n");
         if (ks_sentq *q = cli_sentq(h.cli_ident)) {

@@ -753,3 +753,38 @@ TEST(KsReassembly, RepliesInReceptionAreBoundedAndALaterResendIsTaken)
 }
 
 } // namespace
+
+namespace {
+
+int ping_answers()
+{
+    int n = 0;
+    for (int i = 0; i < get_sentq_size(); i++)
+        n += cli_sentq_at(i)->command == 6 && cli_sentq_at(i)->subcommand == 8;
+    return n;
+}
+
+TEST(KsPing, AFloodOfPingsIsAnsweredUpToTheBound)
+{
+    QEL_IN_PRIVATE_NETNS();
+    FakeKsServer server(serving());
+    ASSERT_TRUE(server.start());
+    register_client();
+    server.go_silent();
+    size_t before = server.packets().size();
+    /* Each answer stays for the command time-out; beyond the bound a ping
+     * gets none. */
+    std::string ping = FakeKsServer::header(11, 0x80, 0, 0, 0, 0, 0) + std::string(1, '\0');
+    for (int i = 0; i < KS_MAX_PING_ANSWERS + 50; i++) {
+        server.send_raw(ping);
+        ASSERT_EQ(ks_select(-1, 0, 500000), 1);
+    }
+    EXPECT_EQ(ping_answers(), KS_MAX_PING_ANSWERS);
+    server.wait_packets(before + KS_MAX_PING_ANSWERS);
+    int sent = 0;
+    for (auto &p : server.packets())
+        sent += p.command == 6 && p.subcommand == 8 && p.flags == 0;
+    EXPECT_EQ(sent, KS_MAX_PING_ANSWERS);
+}
+
+} // namespace
