@@ -14,6 +14,7 @@
 #include "mgmt/ks_packet.h"
 
 #define KS_TABLE_GROWTH 50
+#define KS_MAX_REPLIES 32   /* replies in reception at once */
 #define KS_SESSION_KEEP 0x1 /* session flag: keep the session after its reply */
 
 /* Debug bits of the tables' traces. */
@@ -67,6 +68,9 @@ struct ks_active {
     uint16_t srv_ident;     /* the key */
     uint16_t received;
     uint16_t last_sequence; /* 0xFFFF until the packet without CONTINUE */
+    uint16_t length;        /* the length field of the reply's first packet */
+    uint32_t kept;          /* data bytes of the blocks kept */
+    unsigned char got[KS_MAX_PACKETS]; /* 1 = a block of that sequence is kept */
     ks_data_blk *data;
     ks_callback callback;
     void *callback_arg;

@@ -186,6 +186,17 @@ int send_command(uint8_t command, uint8_t subcommand, uint16_t session_flags, co
     return 1;
 }
 
+/* Ping answers whose records still wait for their time-out. */
+int ping_answers_in_flight()
+{
+    int n = 0;
+    for (int i = 0; i < get_sentq_size(); i++) {
+        const ks_sentq *q = cli_sentq_at(i);
+        n += q->command == 6 && q->subcommand == 8;
+    }
+    return n;
+}
+
 /* Send the first 18 bytes of a received packet back, as an answer. */
 void answer(unsigned char *packet, const sockaddr_in &to, const char *label, uint8_t flag,
             bool keep_flags)
@@ -230,15 +241,45 @@ void handle_done(const ks_header &h)
     cli_rm_active(h.srv_ident);
 }
 
+/*
+ * Whether a data packet of n bytes belongs to the reply `a` (null: the
+ * reply it would begin).  A reply, like a command, has at most
+ * KS_MAX_PACKETS packets and one length field, which bounds the data of
+ * all its packets together.
+ */
+bool fits_reply(const ks_active *a, const ks_header &h, uint32_t n)
+{
+    if (h.sequence >= KS_MAX_PACKETS || h.length < KS_LENGTH_BIAS)
+        return false;
+    if (a && h.length != a->length)
+        return false;
+    uint32_t kept = a ? a->kept : 0;
+    return kept + n <= static_cast<uint32_t>(h.length - KS_LENGTH_BIAS);
+}
+
 void handle_data(unsigned char *packet, size_t len, const ks_header &h, const sockaddr_in &from)
 {
     trace("| This is a data packet so ack it and process data.\n");
-    answer(packet, from, "| ks_recv_packet:SEND ACK:  %s (%d)\n", KS_FLAG_ACK, true);
     ks_active *a = cli_active_session(h.srv_ident);
+    /*
+     * While as many replies as the client collects at once are in, the
+     * first packet of another is not acknowledged: the server sends it
+     * again, as it would a packet lost on the way.
+     */
+    if (!a && get_active_size() >= KS_MAX_REPLIES && cli_session(h.cli_ident)) {
+        trace("| No room for another reply.  Not acknowledged.\n");
+        return;
+    }
+    answer(packet, from, "| ks_recv_packet:SEND ACK:  %s (%d)\n", KS_FLAG_ACK, true);
     if (a && a->cli_ident != h.cli_ident)
         return; /* another command's reply under a reused server identifier */
-    if (a && find_data(a->data, h.sequence)) {
+    if (a && h.sequence < KS_MAX_PACKETS && a->got[h.sequence]) {
         trace("| Already received this packet.  Ingoring data.\n");
+        return;
+    }
+    uint32_t n = static_cast<uint32_t>(len - KS_HEADER_SIZE);
+    if (!fits_reply(a, h, n)) {
+        trace("| Packet outside the reply's length.  Ignoring data.\n");
         return;
     }
     time_t now = ks_now();
@@ -269,13 +310,15 @@ void handle_data(unsigned char *packet, size_t len, const ks_header &h, const so
         a->peer.ip = from.sin_addr;
         a->peer.udp_port = from.sin_port;
         a->last_sequence = 0xFFFF;
+        a->length = h.length;
         a->command_deadline = now + KS_COMMAND_TIMEOUT;
         a->done_deadline = 0;
     }
     trace("| adding data to active session\n");
-    if (!add_data(&a->data, packet + KS_HEADER_SIZE, static_cast<uint32_t>(len - KS_HEADER_SIZE),
-                  h.sequence))
+    if (!add_data(&a->data, packet + KS_HEADER_SIZE, n, h.sequence))
         return;
+    a->got[h.sequence] = 1;
+    a->kept += n;
     if (!(h.flags & KS_FLAG_CONTINUE))
         a->last_sequence = h.sequence;
     a->received++;
@@ -363,7 +406,12 @@ void ks_cli_recv_packet()
     ks_header h;
     ks_header_decode(packet, n, &h);
     if (h.flags & KS_FLAG_PING) {
-        ks_send_ping_response();
+        /* Each answer holds its records for the command time-out: a flood
+         * of pings gets no more answers than the bound. */
+        if (ping_answers_in_flight() < KS_MAX_PING_ANSWERS)
+            ks_send_ping_response();
+        else
+            trace("| Too many ping answers in flight.  Ping not answered.\n");
     } else if (h.flags & KS_FLAG_ACK) {
         trace("| Got an ACK\n");
         if (ks_sentq *q = cli_sentq(h.cli_ident)) {

@@ -17,6 +17,7 @@
 
 #define KS_TRACE_TIMEOUT 0x10 /* debug bit of the transmit time-out line */
 #define KS_COMMAND_TIMEOUT 180
+#define KS_MAX_PING_ANSWERS 256 /* answers to the server's pings in flight at once */
 
 /* The client's socket and the server's address (UDP 9199). */
 extern int ks_cli_sd;

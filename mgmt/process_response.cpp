@@ -681,7 +681,9 @@ void process_response(ks_active *rec)
         }
         resp.kind = KS_RESP_TAG_VARS;
         resp.tags = nullptr;
-        get_tag_vars(&resp.tags, data, len);
+        /* A stream that ends early is a bad reply, not a printer without values. */
+        if (get_tag_vars(&resp.tags, data, len) != 0)
+            set_error(&resp, 0, bad_reply);
         deliver(rec, &resp);
         if (resp.tags)
             free_tag_entries(resp.tags);

@@ -4,8 +4,8 @@
  * encoders, and tag entries built and checked against their definitions.
  *
  * The stream carries no types: both sides must have the same definitions
- * loaded, so a tag index without a loaded definition makes every later
- * entry unreadable and ends the decoding.
+ * loaded.  A tag index without a loaded definition stands for an entry of
+ * a type without a value.
  */
 #include <cstdarg>
 #include <cstdio>
@@ -20,6 +20,7 @@ namespace {
 
 const char out_of_memory_msg[] = "Out of memory\n";
 const char no_room_msg[] = "put_tag_vars: no room for tag %u in %lu bytes\n";
+const char too_long_msg[] = "put_tag_vars: tag %u holds a string of %lu bytes, more than %d\n";
 const char bad_index_msg[] = "\nINCORRECT TAG INDEX : %u\nThis tag index does not exist.";
 const char range_msg[] = "\nTAG OUT OF RANGE   : [%s].\nThe valid range is : (%d,%d)\nTag type           : %s";
 const char range_msg_unsigned[] =
@@ -172,6 +173,15 @@ int put_entry(const tag_entry *e, unsigned char *target, size_t room)
     }
 }
 
+/* The length of a String entry's text; 0 for an entry of another type. */
+size_t string_length(const tag_entry *e)
+{
+    const tag_definition *def = tag_def_at(e->tag_index);
+    if (!def || def->type != TAG_TYPE_STRING || !e->value.text)
+        return 0;
+    return strlen(e->value.text);
+}
+
 /* Turn an entry into an error entry carrying the message. */
 void make_error(tag_entry *e, char *message)
 {
@@ -190,9 +200,8 @@ const char *def_name(const tag_definition *def)
 
 /*
  * Decode a tag value stream of length bytes into a new list at *list.
- * 0 when every entry was read; -1 when the stream ends early, names a tag
- * index without a loaded definition, or an entry cannot be allocated,
- * and then the list is released and *list left empty.
+ * 0 when every entry was read; -1 when the stream ends early or an entry
+ * cannot be allocated, and then the list is released and *list left empty.
  */
 int get_tag_vars(tag_entry **list, const unsigned char *stream, size_t length)
 {
@@ -212,17 +221,13 @@ int get_tag_vars(tag_entry **list, const unsigned char *stream, size_t length)
         }
         *link = e;
         link = &e->next;
-        const tag_definition *def = nullptr;
-        if (ks_get_word(&r, &e->tag_index)) {
-            def = tag_def_at(e->tag_index);
-            if (!def)
-                r.failed = 1;
-        }
-        if (r.failed)
+        if (!ks_get_word(&r, &e->tag_index))
             break;
+        const tag_definition *def = tag_def_at(e->tag_index);
+        unsigned type = def ? def->type : 0;
         tag_trace("Getting tag type: ");
-        tag_trace_type(tag_get_lines, def->type);
-        if (!read_value(&r, def->type, e))
+        tag_trace_type(tag_get_lines, type);
+        if (!read_value(&r, type, e))
             r.failed = 1;
     }
     if (r.failed) {
@@ -264,7 +269,12 @@ int put_tag_vars(const tag_entry *list, unsigned char *buffer, size_t size, int 
             continue;
         int n = count < 0xFFFF ? put_entry(e, buffer + offset, size - offset) : -1;
         if (n < 0) {
-            fprintf(stderr, no_room_msg, e->tag_index, static_cast<unsigned long>(size));
+            size_t text_len = string_length(e);
+            if (text_len > TAG_MAX_STRING)
+                fprintf(stderr, too_long_msg, e->tag_index, static_cast<unsigned long>(text_len),
+                        TAG_MAX_STRING);
+            else
+                fprintf(stderr, no_room_msg, e->tag_index, static_cast<unsigned long>(size));
             return -1;
         }
         count++;

@@ -298,7 +298,7 @@ int translate_tags_to_ds(const tag_definition *table, int count, const char *pat
     }
     put16(data_buff, written);
 
-    int fd = path ? open(path, O_RDWR | O_CREAT | O_TRUNC, 0644) : -1;
+    int fd = path ? open(path, O_RDWR | O_CREAT | O_TRUNC, 0755) : -1;
     if (!path)
         path = "";
     if (fd < 0) {

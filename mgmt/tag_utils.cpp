@@ -182,11 +182,17 @@ int get_tag_byname(const char *name)
 int verify_tag_value(const tag_definition *table, const char *name, const char *value)
 {
     int index = get_tag_byname(name);
-    if (index < 0 || !tag_def_at(static_cast<unsigned>(index))) {
+    if (index < 0) {
         fprintf(stderr, tag_not_found_msg, tag_text(name));
         return -1;
     }
-    const tag_definition &def = table ? table[index] : tags_table_array[index];
+    /* A tag index past the loaded slots has no definition: a type without a value. */
+    const tag_definition *loaded = tag_def_at(static_cast<unsigned>(index));
+    if (!loaded) {
+        tag_trace("%s", unknown_type_line);
+        return -1;
+    }
+    const tag_definition &def = table ? table[index] : *loaded;
     const char *text = tag_text(value);
     unsigned type = def.type;
     if (type >= 1 && type <= TAG_TYPE_END_ARRAY)

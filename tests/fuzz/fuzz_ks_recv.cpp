@@ -1,17 +1,32 @@
 /*
  * Fuzz target: the management client's receive path.  The input is a run
- * of datagrams, each a 16-bit length and its bytes, sent from the server's
- * address to the client, which first has a few commands of both callback
- * shapes in flight; every datagram is read, answered and collected.
+ * of datagrams sent from the server's address to the client, which first
+ * has a few commands of both callback shapes in flight; every datagram is
+ * read, answered and collected.
+ *
+ * Input: one byte whose low bit turns every trace on, then records of a
+ * 16-bit length n, a repeat byte r and n bytes.  With k = r & 0x7F the
+ * record's datagram is sent 1 + k * k times, its sequence field raised by
+ * one each time; with bit 0x80 of r its data is padded with zeros to the
+ * largest datagram.  So a short input can flood the client as a hostile server
+ * would, and what the client holds for replies in reception is checked
+ * after every datagram (the run's memory limit checks the rest).
+ *
+ * The datagrams go over the loopback interface; a set-up or send that
+ * fails ends the run at once, since the target would test nothing.
  */
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/common.h"
 #include "mgmt/ksapi.h"
@@ -22,16 +37,29 @@ int server_sd = -1;
 sockaddr_in client_addr;
 time_t fixed_now = 1000000;
 
+/* Datagrams one input may send: bounds the time of a run. */
+const size_t MAX_DATAGRAMS = 20000;
+const size_t MAX_TRACED_DATAGRAMS = 400;
+
 time_t fuzz_now() { return fixed_now; }
+
+[[noreturn]] void fail(const char *what)
+{
+    fprintf(stderr, "fuzz_ks_recv: %s: %s\n", what, strerror(errno));
+    abort();
+}
 
 int bound()
 {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        fail("socket");
     sockaddr_in a;
     memset(&a, 0, sizeof a);
     a.sin_family = AF_INET;
     inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+        fail("bind to 127.0.0.1");
     return fd;
 }
 
@@ -40,9 +68,11 @@ void setup()
     server_sd = bound();
     ks_cli_sd = bound();
     socklen_t l = sizeof ks_serv_addr;
-    getsockname(server_sd, reinterpret_cast<sockaddr *>(&ks_serv_addr), &l);
+    if (getsockname(server_sd, reinterpret_cast<sockaddr *>(&ks_serv_addr), &l) != 0)
+        fail("getsockname");
     l = sizeof client_addr;
-    getsockname(ks_cli_sd, reinterpret_cast<sockaddr *>(&client_addr), &l);
+    if (getsockname(ks_cli_sd, reinterpret_cast<sockaddr *>(&client_addr), &l) != 0)
+        fail("getsockname");
     ks_now = fuzz_now;
 }
 
@@ -62,34 +92,91 @@ void drain(int fd)
     }
 }
 
+/* Send one datagram to the client and let it handle it. */
+void deliver(const unsigned char *bytes, size_t n)
+{
+    ssize_t sent = sendto(server_sd, bytes, n, 0, reinterpret_cast<sockaddr *>(&client_addr),
+                          sizeof client_addr);
+    if (sent != static_cast<ssize_t>(n))
+        fail("sendto");
+    pollfd p = {ks_cli_sd, POLLIN, 0};
+    if (poll(&p, 1, 1000) != 1)
+        fail("the datagram did not reach the client");
+    ks_cli_recv_packet();
+    drain(server_sd);
+}
+
+/* What the client holds for its replies in reception stays within their bounds. */
+void check_held()
+{
+    if (get_active_size() > KS_MAX_REPLIES)
+        abort();
+    for (int i = 0; i < get_active_size(); i++) {
+        uint32_t total = 0;
+        int blocks = 0;
+        compute_data(cli_active_at(i)->data, &total, &blocks);
+        if (total > KS_MAX_DATA || blocks > KS_MAX_PACKETS)
+            abort();
+    }
+}
+
 } // namespace
+
+/*
+ * Freed blocks wait in the address sanitizer's quarantine; a small one
+ * keeps the run's memory that of the client, which its limit is about.
+ */
+extern "C" const char *__asan_default_options()
+{
+    return "quarantine_size_mb=16";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static FILE *sink = fopen("/dev/null", "w");
+    if (!sink)
+        fail("/dev/null");
     if (server_sd < 0)
         setup();
     ks_message_stream = sink;
     debug_file = sink;
     debug = size && (data[0] & 1) ? -1 : 0;
+    size_t budget = debug ? MAX_TRACED_DATAGRAMS : MAX_DATAGRAMS;
     cli_clear_tables();
     next_cli_ident = 1;
     /* Commands 1 to 4: raw and response callbacks, requests whose
      * time-outs and replies take either shape. */
-    ks_send_packet(6, 1, 0, "x", 1, ks_raw(on_raw), nullptr);
-    ks_send_packet(1, 2, 0, "abcdef", 6, ks_resp(on_resp), nullptr);
-    ks_send_packet(5, 2, 0, "abcdefg", 7, ks_resp(on_resp), nullptr);
-    ks_send_packet(1, 1, 1, nullptr, 0, ks_raw(on_raw), nullptr);
-    for (size_t off = 1; off + 2 <= size;) {
+    if (ks_send_packet(6, 1, 0, "x", 1, ks_raw(on_raw), nullptr) != 1 ||
+        ks_send_packet(1, 2, 0, "abcdef", 6, ks_resp(on_resp), nullptr) != 1 ||
+        ks_send_packet(5, 2, 0, "abcdefg", 7, ks_resp(on_resp), nullptr) != 1 ||
+        ks_send_packet(1, 1, 1, nullptr, 0, ks_raw(on_raw), nullptr) != 1)
+        fail("sending the first commands");
+    drain(server_sd);
+    std::string datagram;
+    for (size_t off = 1; off + 3 <= size && budget > 0;) {
         size_t n = static_cast<size_t>(data[off] << 8 | data[off + 1]);
-        off += 2;
+        unsigned r = data[off + 2];
+        off += 3;
         if (n > size - off)
             n = size - off;
-        sendto(server_sd, data + off, n, 0, reinterpret_cast<sockaddr *>(&client_addr),
-               sizeof client_addr);
+        datagram.assign(reinterpret_cast<const char *>(data + off), n);
         off += n;
-        ks_cli_recv_packet();
-        drain(server_sd);
+        if (r & 0x80)
+            datagram.resize(KS_MAX_DATAGRAM, '\0');
+        size_t k = r & 0x7F;
+        size_t times = 1 + k * k;
+        uint16_t sequence = datagram.size() >= 7
+                                ? static_cast<uint16_t>(static_cast<unsigned char>(datagram[5]) << 8 |
+                                                        static_cast<unsigned char>(datagram[6]))
+                                : 0;
+        for (size_t i = 0; i < times && budget > 0; i++, budget--, sequence++) {
+            if (datagram.size() >= 7) {
+                datagram[5] = static_cast<char>(sequence >> 8);
+                datagram[6] = static_cast<char>(sequence);
+            }
+            deliver(reinterpret_cast<const unsigned char *>(datagram.data()), datagram.size());
+            check_held();
+        }
     }
     /* Everything left times out. */
     fixed_now += 400;

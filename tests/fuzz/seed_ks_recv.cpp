@@ -15,10 +15,10 @@ std::string header(unsigned length, unsigned flags, unsigned seq, unsigned cli, 
            std::string(4, '\0') + u8(command) + u8(sub);
 }
 
-/* One datagram of the fuzz input: its length, then its bytes. */
-std::string datagram(const std::string &bytes)
+/* One record of the fuzz input: the datagram's length, its repeat byte, its bytes. */
+std::string datagram(const std::string &bytes, int repeat = 0)
 {
-    return word(static_cast<unsigned>(bytes.size())) + bytes;
+    return word(static_cast<unsigned>(bytes.size())) + u8(repeat) + bytes;
 }
 
 } // namespace
@@ -46,5 +46,14 @@ int main(int argc, char **argv)
                                                    u8(2) + "no" + u8(0)) +
                                           datagram(header(11, 0x40, 0, 4, 3, 1, 1)) +
                                           datagram("short"));
+    /* A hostile server: 7922 full packets under each of two server identifiers,
+     * then 1025 one-byte packets, then many replies begun at once. */
+    std::string flood = u8(0) + datagram(header(65535, 8, 0, 2, 5, 1, 8), 0x80 | 89) +
+                        datagram(header(65535, 8, 0, 2, 6, 1, 8), 0x80 | 89);
+    seed_write(dir, "flood", flood);
+    std::string small = u8(0) + datagram(header(65535, 8, 0, 3, 7, 5, 3) + "y", 32);
+    for (unsigned srv = 100; srv < 140; srv++)
+        small += datagram(header(14, 8, 0, 1 + srv % 4, srv, 6, 3) + "ab");
+    seed_write(dir, "many_replies", small);
     return 0;
 }

@@ -12,12 +12,15 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/common.h"
 #include "ks_clock.h"
 #include "builders/ks_wire.h"
+#include "builders/tag_builder.h"
 #include "mgmt/ks_debug.h"
 #include "mgmt/ksapi.h"
+#include "mgmt/tags.h"
 #include "peers/ks_server.h"
 #include "peers/netns.h"
 #include "support/capture.h"
@@ -494,6 +497,294 @@ TEST(KsCommands, PanelPictureFromTheServer)
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(seen_screen, "READY           Tray 2 empty    ");
     EXPECT_EQ(seen_leds, wire_bytes({2, 1, 2}));
+}
+
+} // namespace
+
+namespace {
+
+/* Three definitions: 0 a Float, 1 a String of 0..10, 2 a Positive Integer of 0..1000. */
+const char three_defs_hex[] =
+    "0003000400f20000047a65726f00017a000a01000400f200010173000373747200030202000a00000400f2"
+    "00020170000470696e7400060204000003e800";
+
+/* What a tag-vars callback saw: the kind, and each entry's index and dump. */
+struct SeenTags {
+    int calls = 0;
+    uint16_t kind = 0;
+    std::vector<uint16_t> indexes;
+    std::string dump;
+};
+
+void tags_seen(ks_response *r, void *arg)
+{
+    SeenTags *s = static_cast<SeenTags *>(arg);
+    s->calls++;
+    if (!r)
+        return;
+    s->kind = r->kind;
+    if (r->kind != KS_RESP_TAG_VARS)
+        return;
+    for (const tag_entry *e = r->tags; e; e = e->next)
+        s->indexes.push_back(e->tag_index);
+    s->dump = capture_fd(1, [&] { print_tag_entries(r->tags); });
+}
+
+class KsTagVars : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string defs = tag_hex(three_defs_hex);
+        ASSERT_EQ(convert_ds_to_tag_table_array(reinterpret_cast<const unsigned char *>(defs.data()),
+                                                defs.size()),
+                  0);
+    }
+    void TearDown() override
+    {
+        free_tags_db();
+        no_of_tags = 0;
+    }
+
+    /* Ask the printer's tag values of a server that answers with `stream`. */
+    SeenTags ask(const std::string &stream)
+    {
+        SeenTags seen;
+        FakeKsServer server(serving([&](const FakeKsCommand &c) -> std::optional<FakeKsReply> {
+            if (c.command == 4 && c.subcommand == 242)
+                return FakeKsReply{4, 242, 0, stream};
+            return std::nullopt;
+        }));
+        EXPECT_TRUE(server.start());
+        register_client();
+        unsigned char address[6] = {1, 10, 0, 0, 1, '1'};
+        EXPECT_EQ(ks_send_packet(4, 242, 0, address, 6, ks_resp(tags_seen), &seen), 1);
+        for (int i = 0; i < 1000 && seen.calls == 0; i++)
+            EXPECT_GE(ks_select(-1, 0, 0), 0);
+        return seen;
+    }
+};
+
+TEST_F(KsTagVars, AnIndexWithoutDefinitionKeepsTheOtherValues)
+{
+    QEL_IN_PRIVATE_NETNS();
+    SeenTags seen = ask(tag_hex("00030001026162000007000201f4"));
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.kind, KS_RESP_TAG_VARS);
+    EXPECT_EQ(seen.indexes, (std::vector<uint16_t>{1, 7, 2}));
+    EXPECT_EQ(seen.dump, "----------------------------------------------\n"
+                         "String.\n\tName: s\n\tDesc: str\n\tdata: ab\n"
+                         "----------------------------------------------\n"
+                         "----------------------------------------------\n"
+                         "Positive Integer.\n\tName: p\n\tDesc: pint\n\tdata: 500\n");
+}
+
+TEST_F(KsTagVars, ACutStreamIsAFailureNotAnEmptyList)
+{
+    QEL_IN_PRIVATE_NETNS();
+    SeenTags seen = ask(tag_hex("0003000102616200"));
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.kind, KS_RESP_ERROR);
+    EXPECT_TRUE(seen.indexes.empty());
+}
+
+} // namespace
+
+namespace {
+
+/* Bytes and blocks the client holds for the replies in reception. */
+struct Held {
+    uint64_t bytes = 0;
+    int blocks = 0;
+};
+
+Held held()
+{
+    Held h;
+    for (int i = 0; i < get_active_size(); i++) {
+        uint32_t total = 0;
+        int count = 0;
+        compute_data(cli_active_at(i)->data, &total, &count);
+        h.bytes += total;
+        h.blocks += count;
+    }
+    return h;
+}
+
+/* A reply packet of the server's, handled by the client before this returns. */
+void reply_packet(FakeKsServer &server, uint16_t length, uint16_t flags, uint16_t sequence,
+                  uint16_t cli, uint16_t srv, const std::string &data)
+{
+    server.send_raw(FakeKsServer::header(length, flags, sequence, cli, srv, 1, 8) + data);
+    ASSERT_EQ(ks_select(-1, 0, 500000), 1);
+}
+
+/*
+ * The sequences the client acknowledged under a server identifier, once
+ * at least `want` are in (real time, bounded).  The server reads the
+ * client's datagrams in order, so all that came before the latest one
+ * the server has seen are in too.
+ */
+std::vector<uint16_t> acks_of(FakeKsServer &server, uint16_t srv, size_t want)
+{
+    std::vector<uint16_t> seqs;
+    for (int i = 0; i < 1000; i++) {
+        seqs.clear();
+        for (auto &p : server.packets())
+            if ((p.flags & 0x01) && p.srv_ident == srv)
+                seqs.push_back(p.sequence);
+        if (seqs.size() >= want)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return seqs;
+}
+
+/* Handle the server's ACKs and FIN of a command the server has taken. */
+void take_fin(uint16_t cli)
+{
+    for (int i = 0; i < 100; i++) {
+        ks_sentq *q = cli_sentq(cli);
+        if (!q || q->fin_deadline)
+            return;
+        ks_select(-1, 0, 20000);
+    }
+}
+
+/* A client with one command out that the server takes and never answers; its identifier. */
+uint16_t unanswered_command(FakeKsServer &server, Seen *seen)
+{
+    register_client();
+    PrinterAddress a = address1();
+    EXPECT_EQ(ks_get_printer(&a, remember, seen), 1);
+    EXPECT_TRUE(server.wait_commands(2));
+    uint16_t cli = server.commands().back().cli_ident;
+    take_fin(cli);
+    return cli;
+}
+
+TEST(KsReassembly, PacketsAreKeptOnlyWhileTheyFitTheStatedLength)
+{
+    QEL_IN_PRIVATE_NETNS();
+    FakeKsServer server(serving());
+    ASSERT_TRUE(server.start());
+    Seen seen;
+    uint16_t cli = unanswered_command(server, &seen);
+
+    /* 100 data bytes stated: 60 fit, 60 more do not, another length field does not
+     * belong, 40 fit; every one is acknowledged. */
+    reply_packet(server, 111, 0x08, 0, cli, 90, std::string(60, 'a'));
+    reply_packet(server, 111, 0x08, 1, cli, 90, std::string(60, 'b'));
+    reply_packet(server, 211, 0x08, 2, cli, 90, std::string(10, 'c'));
+    reply_packet(server, 111, 0x08, 3, cli, 90, std::string(40, 'd'));
+    /* A first packet larger than its own stated length starts nothing. */
+    reply_packet(server, 15, 0x08, 0, cli, 91, std::string(5, 'e'));
+    Held h = held();
+    EXPECT_EQ(h.bytes, 100u);
+    EXPECT_EQ(h.blocks, 2);
+    EXPECT_EQ(get_active_size(), 1);
+    EXPECT_EQ(acks_of(server, 90, 4), (std::vector<uint16_t>{0, 1, 2, 3}));
+    EXPECT_EQ(acks_of(server, 91, 1), (std::vector<uint16_t>{0}));
+}
+
+TEST(KsReassembly, AFloodOfLargePacketsStaysWithinTheStatedLength)
+{
+    QEL_IN_PRIVATE_NETNS();
+    FakeKsServer server(serving());
+    ASSERT_TRUE(server.start());
+    Seen seen;
+    uint16_t cli = unanswered_command(server, &seen);
+
+    /* Two server identifiers, each with 300 packets of 8193 bytes and distinct
+     * sequences, all stating the largest reply. */
+    std::string big(8193, 'x');
+    for (uint16_t srv : {70, 71})
+        for (uint16_t k = 0; k < 300; k++)
+            reply_packet(server, 65535, 0x08, k, cli, srv, big);
+    Held h = held();
+    EXPECT_EQ(h.bytes, 2u * 7 * 8193);
+    EXPECT_EQ(h.blocks, 14);
+
+    /* One-byte packets: a reply has at most 200 packets, as a command has. */
+    for (uint16_t k = 0; k < 1000; k++)
+        reply_packet(server, 65535, 0x08, k, cli, 72, "y");
+    EXPECT_EQ(held().blocks, 14 + 200);
+    EXPECT_EQ(seen.calls, 0);
+}
+
+TEST(KsReassembly, RepliesInReceptionAreBoundedAndALaterResendIsTaken)
+{
+    QEL_IN_PRIVATE_NETNS();
+    FakeKsServer server(serving());
+    ASSERT_TRUE(server.start());
+    register_client();
+    /* 40 commands out, none answered yet. */
+    const int n = 40;
+    std::vector<Seen> seen(n);
+    PrinterAddress a = address1();
+    for (int i = 0; i < n; i++)
+        ASSERT_EQ(ks_get_printer(&a, remember, &seen[i]), 1);
+    ASSERT_TRUE(server.wait_commands(n + 1));
+    auto cmds = server.commands();
+    for (auto &c : cmds)
+        take_fin(c.cli_ident);
+
+    /* All 40 replies begin; those beyond the bound are not acknowledged, so
+     * that the server sends them again. */
+    for (int i = 0; i < n; i++)
+        reply_packet(server, 14, 0x08, 0, cmds[i + 1].cli_ident, static_cast<uint16_t>(100 + i), "ab");
+    EXPECT_EQ(get_active_size(), KS_MAX_REPLIES);
+
+    /* The first reply completes (its FIN is answered with DONE) and makes room.
+     * The server has then read every earlier datagram of the client. */
+    reply_packet(server, 14, 0, 1, cmds[1].cli_ident, 100, "c");
+    for (int i = 0; i < 100 && seen[0].calls == 0; i++)
+        ASSERT_GE(ks_select(-1, 0, 100000), 0);
+    EXPECT_EQ(seen[0].calls, 1);
+    EXPECT_EQ(get_active_size(), KS_MAX_REPLIES - 1);
+    for (int i = 0; i < n; i++)
+        EXPECT_EQ(acks_of(server, static_cast<uint16_t>(100 + i), 0).size(),
+                  i < KS_MAX_REPLIES ? 1u + (i == 0) : 0u)
+            << i;
+
+    uint16_t resent = 100 + KS_MAX_REPLIES;
+    reply_packet(server, 14, 0x0C, 0, cmds[KS_MAX_REPLIES + 1].cli_ident, resent, "ab");
+    EXPECT_EQ(get_active_size(), KS_MAX_REPLIES);
+    EXPECT_EQ(acks_of(server, resent, 1).size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+int ping_answers()
+{
+    int n = 0;
+    for (int i = 0; i < get_sentq_size(); i++)
+        n += cli_sentq_at(i)->command == 6 && cli_sentq_at(i)->subcommand == 8;
+    return n;
+}
+
+TEST(KsPing, AFloodOfPingsIsAnsweredUpToTheBound)
+{
+    QEL_IN_PRIVATE_NETNS();
+    FakeKsServer server(serving());
+    ASSERT_TRUE(server.start());
+    register_client();
+    server.go_silent();
+    size_t before = server.packets().size();
+    /* Each answer stays for the command time-out; beyond the bound a ping
+     * gets none. */
+    std::string ping = FakeKsServer::header(11, 0x80, 0, 0, 0, 0, 0) + std::string(1, '\0');
+    for (int i = 0; i < KS_MAX_PING_ANSWERS + 50; i++) {
+        server.send_raw(ping);
+        ASSERT_EQ(ks_select(-1, 0, 500000), 1);
+    }
+    EXPECT_EQ(ping_answers(), KS_MAX_PING_ANSWERS);
+    server.wait_packets(before + KS_MAX_PING_ANSWERS);
+    int sent = 0;
+    for (auto &p : server.packets())
+        sent += p.command == 6 && p.subcommand == 8 && p.flags == 0;
+    EXPECT_EQ(sent, KS_MAX_PING_ANSWERS);
 }
 
 } // namespace

@@ -461,9 +461,16 @@ TEST_F(ProcessResponse, TagValuesAreDecodedAndReleased)
     seen s = r.run();
     EXPECT_EQ(s.resp.kind, KS_RESP_TAG_VARS);
     EXPECT_EQ(s.tags, 2);
-    reply none(5, 242, "");
+    reply none(5, 242, tag_hex("00 00"));
     s = none.run();
     EXPECT_EQ(s.resp.kind, KS_RESP_TAG_VARS);
     EXPECT_EQ(s.tags, 0);
+    /* A stream that ends early is no list of values. */
+    for (const char *cut : {"", "00", "00 02 00 01 02 61 62 00"}) {
+        reply bad(4, 242, tag_hex(cut));
+        s = bad.run();
+        EXPECT_EQ(s.resp.kind, KS_RESP_ERROR) << cut;
+        EXPECT_EQ(s.text, "Bad reply from server") << cut;
+    }
     unload_tags();
 }

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "support/run.h"
@@ -57,14 +58,17 @@ TEST(TagTranslate, OneDefinitionIsTwentyTwoBytes)
 {
     tag_definition table[2] = {abc_definition(), {}};
     std::string path = path_of("abc.tags");
+    unlink(path.c_str());
+    mode_t mask = umask(022);
     WriteResult r = write_table(table, 1, path);
+    umask(mask);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, wrote(22, path));
     EXPECT_EQ(tag_to_hex(read_file(path)),
               "00 01 00 04 00 F0 00 07 03 61 62 63 00 01 78 00 03 02 02 01 20 00");
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
 }
 
 TEST(TagTranslate, CountWordIsTheSlotsWritten)

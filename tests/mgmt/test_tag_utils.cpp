@@ -28,6 +28,26 @@ TEST(TagLookup, FirstOfTwoEqualNamesWins)
     unload_tags();
 }
 
+/* A name found in a slot whose tag index lies past the loaded slots has no definition. */
+TEST(TagLookup, FoundTagWithoutDefinitionIsNoValidValue)
+{
+    ASSERT_EQ(load_tags(tag_definition_stream({
+                  {4, 242, 0, "a", "", 10, 1, ""},
+                  {4, 242, 40, "far", "", 3, 2, tag_hex("02 00 0A 00")},
+              })),
+              0);
+    EXPECT_EQ(get_tag_byname("far"), 40);
+    int got = 0;
+    std::string trace;
+    std::string err = capture_fd(2, [&] {
+        trace = capture_debug([&] { got = verify_tag_value(tags_table_array, "far", "ab"); }, TAG_DEBUG);
+    });
+    EXPECT_EQ(got, -1);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(trace, "Unknown Type.\n");
+    unload_tags();
+}
+
 TEST_F(TagUtils, VerifyTagValue)
 {
     struct {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -124,20 +125,75 @@ TEST_F(TagValues, BadStreamsStopDecodingAndLeaveNoList)
         EXPECT_EQ(get(good.substr(0, len), &list), -1) << len;
         EXPECT_EQ(list, nullptr);
     }
+    tag_entry *list = reinterpret_cast<tag_entry *>(1);
+    EXPECT_EQ(get(tag_hex("00 01 00 01 04 61 62 63 00"), &list), -1); /* string past the end */
+    EXPECT_EQ(list, nullptr);
+}
+
+/* An index without a definition is an entry without a value; decoding goes on. */
+TEST_F(TagValues, IndexBeyondTheTableIsAnEntryWithoutValue)
+{
     struct {
         const char *name;
         const char *hex;
+        std::vector<uint16_t> indexes;
     } cases[] = {
-        {"index equal to the count", "00 01 00 13 05"},
-        {"index far beyond the table", "00 02 00 08 01 FF FF 01 02 03 04"},
-        {"index beyond after a good entry", "00 02 00 01 01 61 00 00 14"},
-        {"string longer than the stream", "00 01 00 01 04 61 62 63 00"},
+        {"index equal to the count", "00 01 00 13", {19}},
+        {"index far beyond the table", "00 02 FF FF 00 08 01", {0xFFFF, 8}},
+        {"index beyond after a good entry", "00 02 00 01 01 61 00 00 14", {1, 20}},
     };
     for (auto &c : cases) {
-        tag_entry *list = reinterpret_cast<tag_entry *>(1);
-        EXPECT_EQ(get(tag_hex(c.hex), &list), -1) << c.name;
-        EXPECT_EQ(list, nullptr) << c.name;
+        tag_entry *list = nullptr;
+        ASSERT_EQ(get(tag_hex(c.hex), &list), 0) << c.name;
+        std::vector<uint16_t> got;
+        for (const tag_entry *e = list; e; e = e->next)
+            got.push_back(e->tag_index);
+        EXPECT_EQ(got, c.indexes) << c.name;
+        EXPECT_EQ(tag_to_hex(put(list)), c.hex) << c.name;
+        free_tag_entries(list);
     }
+}
+
+/* Three definitions: 0 a Float, 1 a String of 0..10, 2 a Positive Integer of 0..1000. */
+const char three_defs_hex[] =
+    "0003000400f20000047a65726f00017a000a01000400f200010173000373747200030202000a00000400f2"
+    "00020170000470696e7400060204000003e800";
+
+class ThreeTags : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(load_tags(tag_hex(three_defs_hex)), 0);
+        ASSERT_EQ(no_of_tags, 3);
+    }
+    void TearDown() override { unload_tags(); }
+};
+
+TEST_F(ThreeTags, UnknownIndexBetweenKnownOnes)
+{
+    tag_entry *list = nullptr;
+    std::string stream = tag_hex("00030001026162000007000201f4");
+    std::string trace = capture_debug([&] { EXPECT_EQ(get(stream, &list), 0); }, TAG_DEBUG);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->tag_index, 1);
+    EXPECT_STREQ(list->value.text, "ab");
+    ASSERT_NE(list->next, nullptr);
+    EXPECT_EQ(list->next->tag_index, 7);
+    ASSERT_NE(list->next->next, nullptr);
+    EXPECT_EQ(list->next->next->tag_index, 2);
+    EXPECT_EQ(list->next->next->value.word, 500);
+    EXPECT_EQ(list->next->next->next, nullptr);
+    EXPECT_NE(trace.find("Getting tag type: String.\nGetting tag type: Getting tag type: Positive Integer.\n"),
+              std::string::npos);
+    EXPECT_NE(trace.find(" Buffer size of DS    = '14'.\n"), std::string::npos);
+    /* The entry without a definition is only its dashes line. */
+    std::string out = capture_fd(1, [&] { print_tag_entries(list); });
+    EXPECT_EQ(out, "----------------------------------------------\n"
+                   "String.\n\tName: s\n\tDesc: str\n\tdata: ab\n"
+                   "----------------------------------------------\n"
+                   "----------------------------------------------\n"
+                   "Positive Integer.\n\tName: p\n\tDesc: pint\n\tdata: 500\n");
+    free_tag_entries(list);
 }
 
 TEST(TagEncoders, WriteIndexAndValue)
@@ -197,6 +253,16 @@ TEST_F(TagValues, EncodingSkipsErrorEntriesAndRefusesOverflow)
     EXPECT_EQ(err, "put_tag_vars: no room for tag 2 in 5 bytes\n");
     EXPECT_EQ(buf[5], 0xEE);
     free_tag_entries(bad);
+
+    /* A String too long for its counted string is named by its length, whatever the room. */
+    std::string text(300, 't');
+    tag_entry *s = make_tag_entry(1, "ab");
+    free(s->value.text);
+    s->value.text = strdup(text.c_str());
+    std::vector<unsigned char> room(70000);
+    err = capture_fd(2, [&] { EXPECT_EQ(put_tag_vars(s, room.data(), room.size(), &len), -1); });
+    EXPECT_EQ(err, "put_tag_vars: tag 1 holds a string of 300 bytes, more than 255\n");
+    free_tag_entries(s);
 }
 
 /* make_tag_entry: stored values and the messages of refused ones. */

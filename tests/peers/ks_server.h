@@ -6,7 +6,8 @@
  * handler, split with CONTINUE and closed with DONE when the client sends
  * its FIN.  It can reorder and duplicate reply packets, lose a command
  * packet or withhold its ACK once, withhold a DONE once, send a PING, or
- * stay silent; it stops by itself after its lifetime.
+ * stay silent, from the start or from a moment the test chooses; it stops
+ * by itself after its lifetime.
  */
 #ifndef TESTS_PEERS_KS_SERVER_H
 #define TESTS_PEERS_KS_SERVER_H
@@ -105,6 +106,9 @@ public:
         fd_ = -1;
     }
 
+    /* From now on answer nothing (what comes in is still recorded). */
+    void go_silent() { silent_now_ = true; }
+
     /* Send a datagram of our own to the client (it must have spoken first). */
     void send_raw(const std::string &bytes)
     {
@@ -178,6 +182,7 @@ private:
     int fd_ = -1;
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> silent_now_{false};
     std::mutex mu_;
     std::vector<FakeKsPacket> packets_;
     std::vector<FakeKsCommand> commands_;
@@ -229,7 +234,7 @@ private:
             p.data.assign(reinterpret_cast<char *>(buf + 17), static_cast<size_t>(n - 17));
             p.size = static_cast<size_t>(n);
             packets_.push_back(p);
-            if (!options_.silent)
+            if (!options_.silent && !silent_now_)
                 handle(p);
         }
     }
