@@ -1,0 +1,152 @@
+/*
+ * A byte stream delivered in pieces to code that reads a stream socket:
+ * a thread writes each piece only once the reader has taken every byte
+ * before it, so each read returns at most what is left of one piece, and
+ * it ends the stream after the last piece.
+ */
+#ifndef TESTS_FUZZ_PIECE_FEED_H
+#define TESTS_FUZZ_PIECE_FEED_H
+
+#include <cerrno>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+/*
+ * Cut the input into a stream and its pieces: the first byte of every
+ * piece is its length code (1 to 32 bytes follow); pieces beyond
+ * `max_pieces` run to the end of the input.
+ */
+inline void piece_cut(const uint8_t *data, size_t size, size_t max_pieces, std::string &stream,
+                      std::vector<size_t> &pieces)
+{
+    size_t at = 0;
+    while (at < size) {
+        size_t n = pieces.size() + 1 >= max_pieces ? size - at - 1 : 1 + data[at] % 32;
+        at++;
+        if (n > size - at)
+            n = size - at;
+        if (n == 0)
+            break;
+        stream.append(reinterpret_cast<const char *>(data + at), n);
+        pieces.push_back(n);
+        at += n;
+    }
+}
+
+class piece_feed {
+public:
+    /* The reader's end; the code under test may close it. */
+    int reader = -1;
+
+    piece_feed(const std::string &stream, const std::vector<size_t> &pieces)
+        : stream_(stream), pieces_(pieces)
+    {
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+            abort();
+        reader = sv[0];
+        writer_ = sv[1];
+        watch_ = dup(reader);
+        if (watch_ < 0)
+            abort();
+        thread_ = std::thread([this] { run(); });
+    }
+
+    ~piece_feed()
+    {
+        finish();
+        close(writer_);
+        close(watch_);
+    }
+
+    /* Bytes the reader has taken so far. */
+    size_t taken()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return written_ - queued();
+    }
+
+    /* Stop feeding (the reader is done) and wait for the writer. */
+    void finish()
+    {
+        done_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    /* What the reader wrote back on its end, once finish has run. */
+    std::string written_back()
+    {
+        std::string back;
+        char buf[512];
+        for (;;) {
+            ssize_t n = recv(writer_, buf, sizeof buf, MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            back.append(buf, static_cast<size_t>(n));
+        }
+        return back;
+    }
+
+private:
+    std::string stream_;
+    std::vector<size_t> pieces_;
+    int writer_ = -1;
+    int watch_ = -1; /* the reader's socket, open whatever the reader closes */
+    std::thread thread_;
+    std::mutex lock_;
+    size_t written_ = 0;
+    std::atomic<bool> done_{false};
+
+    size_t queued()
+    {
+        int n = 0;
+        if (ioctl(watch_, FIONREAD, &n) != 0 || n < 0)
+            abort();
+        return static_cast<size_t>(n);
+    }
+
+    void run()
+    {
+        size_t at = 0;
+        for (size_t n : pieces_) {
+            if (done_)
+                break;
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                size_t left = n;
+                while (left > 0) {
+                    ssize_t w = write(writer_, stream_.data() + at, left);
+                    if (w < 0 && errno == EINTR) /* libFuzzer's own alarm */
+                        continue;
+                    if (w <= 0)
+                        abort();
+                    at += static_cast<size_t>(w);
+                    left -= static_cast<size_t>(w);
+                }
+                written_ = at;
+            }
+            for (int spins = 0; !done_ && queued() > 0; spins++) {
+                if (spins < 64)
+                    sched_yield();
+                else
+                    usleep(20);
+            }
+        }
+        shutdown(writer_, SHUT_WR);
+    }
+};
+
+#endif
