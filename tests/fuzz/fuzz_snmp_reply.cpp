@@ -99,12 +99,15 @@ std::vector<oid> name_of(reader &in)
     return name;
 }
 
-/* Append one variable of any type, as far as the library makes it. */
+/*
+ * Append one variable of a type the library knows (it makes no variable
+ * of another type, and drops a reply that holds one).
+ */
 void add_variable(reader &in, netsnmp_variable_list **list)
 {
     std::vector<oid> name = name_of(in);
     int t = in.byte();
-    u_char type = t < 0xE0 ? types[static_cast<size_t>(t) % (sizeof types)] : static_cast<u_char>(t);
+    u_char type = types[static_cast<size_t>(t) % (sizeof types)];
     size_t len = static_cast<size_t>(in.byte());
     std::string value;
     switch (type) {
@@ -210,6 +213,7 @@ void check_interim(const std::string &out)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    snmp_disable_log(); /* its complaints about odd sizes would fill the log */
     ignore_name_resolution = 1;
     community_name = const_cast<char *>("public");
     set_community_name = const_cast<char *>("private");
