@@ -43,6 +43,18 @@ inline void piece_cut(const uint8_t *data, size_t size, size_t max_pieces, std::
     }
 }
 
+/* The input piece_cut reads back: a flag byte, then the stream in pieces of `step` bytes. */
+inline std::string piece_input(char flag, const std::string &stream, size_t step)
+{
+    std::string in(1, flag);
+    for (size_t at = 0; at < stream.size(); at += step) {
+        std::string piece = stream.substr(at, step);
+        in += static_cast<char>(piece.size() - 1);
+        in += piece;
+    }
+    return in;
+}
+
 class piece_feed {
 public:
     /* The reader's end; the code under test may close it. */

@@ -3,20 +3,9 @@
 #include <vector>
 
 #include "builders/seed_write.h"
+#include "piece_feed.h"
 
 namespace {
-
-/* The input of the target: the flag byte, then the data in pieces of `step` bytes. */
-std::string cut(const std::string &data, size_t step, bool verbose)
-{
-    std::string in(1, verbose ? '\x01' : '\x00');
-    for (size_t at = 0; at < data.size(); at += step) {
-        std::string piece = data.substr(at, step);
-        in += static_cast<char>(piece.size() - 1);
-        in += piece;
-    }
-    return in;
-}
 
 std::string b(const char *s, size_t n) { return std::string(s, n); }
 
@@ -43,9 +32,9 @@ int main(int argc, char **argv)
         {"text", "hello world\n"},
     };
     for (const auto &r : rows) {
-        seed_write(dir, (std::string(r.name) + "-whole").c_str(), cut(r.data, 32, true));
-        seed_write(dir, (std::string(r.name) + "-bytes").c_str(), cut(r.data, 1, false));
-        seed_write(dir, (std::string(r.name) + "-twos").c_str(), cut(r.data, 2, false));
+        seed_write(dir, (std::string(r.name) + "-whole").c_str(), piece_input('\x01', r.data, 32));
+        seed_write(dir, (std::string(r.name) + "-bytes").c_str(), piece_input('\x00', r.data, 1));
+        seed_write(dir, (std::string(r.name) + "-twos").c_str(), piece_input('\x00', r.data, 2));
     }
     return 0;
 }
