@@ -17,6 +17,7 @@
 int connect_refused_wait = 15;
 int connect_timeout_wait = 5;
 int connect_round_wait = 5;
+int ir_piece_wait = 5;
 
 /* Write every byte; the sockets here are still blocking. */
 static void send_all(int fd, const unsigned char *p, size_t len)
@@ -234,18 +235,43 @@ void open_printer(int *sd, const char *name)
     *sd = s;
 }
 
-/* Read exactly len bytes, waiting at most a few seconds for each piece. */
+/* Read exactly len bytes, waiting at most ir_piece_wait seconds for each piece. */
 static bool read_exact(int fd, unsigned char *p, size_t len)
 {
     while (len > 0) {
         pollfd pf{fd, POLLIN, 0};
-        int r = poll(&pf, 1, 5000);
+        int r = poll(&pf, 1, ir_piece_wait * 1000);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
             return false;
         ssize_t n = read(fd, p, len);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+/*
+ * Write the acknowledgement, waiting at most ir_piece_wait seconds for room:
+ * a print server that does not take its acknowledgements must not hold the
+ * agent.  False when it could not be written whole.
+ */
+static bool send_ack(int fd, const unsigned char *p, size_t len)
+{
+    while (len > 0) {
+        pollfd pf{fd, POLLOUT, 0};
+        int r = poll(&pf, 1, ir_piece_wait * 1000);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        ssize_t n = send(fd, p, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (n <= 0)
             return false;
@@ -267,13 +293,18 @@ void handle_ir_packet(int *ir_sd)
     }
     int len = pkt[0];
     pkt[2] = 0xFF;
-    send_all(*ir_sd, pkt, static_cast<size_t>(len));
+    bool acked = send_ack(*ir_sd, pkt, static_cast<size_t>(len));
     int code = static_cast<signed char>(pkt[1]);
     wf_diag("IR received:\n\tfrom : %s\n\t", printer_name);
     wf_diag("ir   : %s\n", ir_error(code));
     wf_diag("\tlen  :%d\n\n", len);
     if (code != 0)
         report_condition(ir_error(code));
+    if (!acked) {
+        /* the packet still counts; the channel does not */
+        close(*ir_sd);
+        *ir_sd = -1;
+    }
 }
 
 int printer_timeout(int result, int err)

@@ -112,6 +112,8 @@ void remove_device_path();
 extern int connect_refused_wait;
 extern int connect_timeout_wait;
 extern int connect_round_wait;
+/* Seconds the IR channel may stand still inside a packet or its acknowledgement. */
+extern int ir_piece_wait;
 int is_hostname(const char *text);
 int open_socket(const char *name, int port, int mode);
 void open_printer(int *sd, const char *name);

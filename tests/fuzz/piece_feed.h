@@ -2,7 +2,8 @@
  * A byte stream delivered in pieces to code that reads a stream socket:
  * a thread writes each piece only once the reader has taken every byte
  * before it, so each read returns at most what is left of one piece, and
- * it ends the stream after the last piece.
+ * it ends the stream after the last piece.  It takes what the reader writes
+ * back as it comes.
  */
 #ifndef TESTS_FUZZ_PIECE_FEED_H
 #define TESTS_FUZZ_PIECE_FEED_H
@@ -99,17 +100,8 @@ public:
     /* What the reader wrote back on its end, once finish has run. */
     std::string written_back()
     {
-        std::string back;
-        char buf[512];
-        for (;;) {
-            ssize_t n = recv(writer_, buf, sizeof buf, MSG_DONTWAIT);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            back.append(buf, static_cast<size_t>(n));
-        }
-        return back;
+        drain();
+        return back_;
     }
 
 private:
@@ -121,6 +113,29 @@ private:
     std::mutex lock_;
     size_t written_ = 0;
     std::atomic<bool> done_{false};
+    std::string back_;
+
+    /* Take what the reader wrote back, as a peer that reads its answers does. */
+    void drain()
+    {
+        char buf[512];
+        for (;;) {
+            ssize_t n = recv(writer_, buf, sizeof buf, MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            back_.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+    void pause(int spins)
+    {
+        if (spins < 64)
+            sched_yield();
+        else
+            usleep(20);
+    }
 
     size_t queued()
     {
@@ -151,13 +166,15 @@ private:
                 written_ = at;
             }
             for (int spins = 0; !done_ && queued() > 0; spins++) {
-                if (spins < 64)
-                    sched_yield();
-                else
-                    usleep(20);
+                drain();
+                pause(spins);
             }
         }
         shutdown(writer_, SHUT_WR);
+        for (int spins = 0; !done_; spins++) {
+            drain();
+            pause(spins);
+        }
     }
 };
 
