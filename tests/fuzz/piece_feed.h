@@ -1,6 +1,6 @@
 /*
  * A byte stream delivered in pieces to code that reads a stream socket:
- * a thread writes each piece only once the reader has taken every byte
+ * a writer thread writes each piece only once the reader has taken every byte
  * before it, so each read returns at most what is left of one piece, and
  * it ends the stream after the last piece.  It takes what the reader writes
  * back as it comes.
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -56,7 +57,44 @@ inline std::string piece_input(char flag, const std::string &stream, size_t step
     return in;
 }
 
+class piece_feed;
+
+/* The one writer thread of the process: it feeds one stream at a time. */
+struct piece_writer {
+    std::mutex lock;
+    std::condition_variable changed;
+    piece_feed *job = nullptr;
+
+    static piece_writer &get()
+    {
+        /* Made once and kept: the thread lives as long as the process. */
+        static piece_writer *w = [] {
+            auto *p = new piece_writer;
+            std::thread([p] { p->serve(); }).detach();
+            return p;
+        }();
+        return *w;
+    }
+
+    void start(piece_feed *f)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        job = f;
+        changed.notify_all();
+    }
+
+    void wait()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [this] { return job == nullptr; });
+    }
+
+    inline void serve();
+};
+
 class piece_feed {
+    friend struct piece_writer;
+
 public:
     /* The reader's end; the code under test may close it. */
     int reader = -1;
@@ -72,7 +110,8 @@ public:
         watch_ = dup(reader);
         if (watch_ < 0)
             abort();
-        thread_ = std::thread([this] { run(); });
+        piece_writer::get().start(this);
+        started_ = true;
     }
 
     ~piece_feed()
@@ -93,8 +132,9 @@ public:
     void finish()
     {
         done_ = true;
-        if (thread_.joinable())
-            thread_.join();
+        if (started_)
+            piece_writer::get().wait();
+        started_ = false;
     }
 
     /* What the reader wrote back on its end, once finish has run. */
@@ -109,7 +149,7 @@ private:
     std::vector<size_t> pieces_;
     int writer_ = -1;
     int watch_ = -1; /* the reader's socket, open whatever the reader closes */
-    std::thread thread_;
+    bool started_ = false;
     std::mutex lock_;
     size_t written_ = 0;
     std::atomic<bool> done_{false};
@@ -177,5 +217,19 @@ private:
         }
     }
 };
+
+void piece_writer::serve()
+{
+    for (;;) {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [this] { return job != nullptr; });
+        piece_feed *f = job;
+        hold.unlock();
+        f->run();
+        hold.lock();
+        job = nullptr;
+        changed.notify_all();
+    }
+}
 
 #endif
