@@ -235,42 +235,22 @@ void open_printer(int *sd, const char *name)
     *sd = s;
 }
 
-/* Read exactly len bytes, waiting at most ir_piece_wait seconds for each piece. */
-static bool read_exact(int fd, unsigned char *p, size_t len)
-{
-    while (len > 0) {
-        pollfd pf{fd, POLLIN, 0};
-        int r = poll(&pf, 1, ir_piece_wait * 1000);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        ssize_t n = read(fd, p, len);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 /*
- * Write the acknowledgement, waiting at most ir_piece_wait seconds for room:
- * a print server that does not take its acknowledgements must not hold the
- * agent.  False when it could not be written whole.
+ * Read (out false) or write exactly len bytes on the IR channel, waiting at
+ * most ir_piece_wait seconds for each piece: a print server that stops
+ * inside a packet, or takes none of its acknowledgements, must not hold the
+ * agent.  False when the channel stood still that long, ended or failed.
  */
-static bool send_ack(int fd, const unsigned char *p, size_t len)
+static bool ir_transfer(int fd, unsigned char *p, size_t len, bool out)
 {
     while (len > 0) {
-        pollfd pf{fd, POLLOUT, 0};
+        pollfd pf{fd, static_cast<short>(out ? POLLOUT : POLLIN), 0};
         int r = poll(&pf, 1, ir_piece_wait * 1000);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
             return false;
-        ssize_t n = send(fd, p, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+        ssize_t n = out ? send(fd, p, len, MSG_DONTWAIT | MSG_NOSIGNAL) : read(fd, p, len);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (n <= 0)
@@ -284,8 +264,8 @@ static bool send_ack(int fd, const unsigned char *p, size_t len)
 void handle_ir_packet(int *ir_sd)
 {
     unsigned char pkt[8];
-    if (!read_exact(*ir_sd, pkt, 1) || static_cast<signed char>(pkt[0]) < 3 ||
-        static_cast<signed char>(pkt[0]) > 8 || !read_exact(*ir_sd, pkt + 1, pkt[0] - 1u)) {
+    if (!ir_transfer(*ir_sd, pkt, 1, false) || static_cast<signed char>(pkt[0]) < 3 ||
+        static_cast<signed char>(pkt[0]) > 8 || !ir_transfer(*ir_sd, pkt + 1, pkt[0] - 1u, false)) {
         /* ended, failed or not a packet: relay on without IR */
         close(*ir_sd);
         *ir_sd = -1;
@@ -293,7 +273,7 @@ void handle_ir_packet(int *ir_sd)
     }
     int len = pkt[0];
     pkt[2] = 0xFF;
-    bool acked = send_ack(*ir_sd, pkt, static_cast<size_t>(len));
+    bool acked = ir_transfer(*ir_sd, pkt, static_cast<size_t>(len), true);
     int code = static_cast<signed char>(pkt[1]);
     wf_diag("IR received:\n\tfrom : %s\n\t", printer_name);
     wf_diag("ir   : %s\n", ir_error(code));
