@@ -248,78 +248,83 @@ int option_r(const char *arg)
     return -1;
 }
 
-/* One option: -1 to go on, else the exit status. */
-int parse_option(int c)
+/* The options in order: -1 to go on, else the exit status. */
+int parse_options(int argc, char **argv)
 {
-    int status;
-    switch (c) {
-    case 'H':
-        return long_usage();
-    case 'c':
-        if ((status = search_option()) >= 0)
-            return status;
-        option_c(optarg);
-        return -1;
-    case 'd':
-        debug = atoi(optarg);
-        return -1;
-    case 'f':
-        /* A name that does not fit is refused rather than cut to another file's. */
-        if (strlen(optarg) >= sizeof debug_file_name)
+    opterr = 0;
+    optind = 0; /* getopt starts afresh */
+    int c, status;
+    while ((c = getopt(argc, argv, option_string)) != -1) {
+        switch (c) {
+        case 'H':
+            return long_usage();
+        case 'c':
+            if ((status = search_option()) >= 0)
+                return status;
+            option_c(optarg);
+            break;
+        case 'd':
+            debug = atoi(optarg);
+            break;
+        case 'f':
+            /* A name that does not fit is refused rather than cut to another file's. */
+            if (strlen(optarg) >= sizeof debug_file_name)
+                return short_usage();
+            snprintf(debug_file_name, sizeof debug_file_name, "%s", optarg);
+            break;
+        case 'h':
+            if ((status = search_option()) >= 0 || (status = option_h(optarg)) >= 0)
+                return status;
+            break;
+        case 'n':
+            if ((status = search_option()) >= 0 || (status = option_n(optarg)) >= 0)
+                return status;
+            break;
+        case 'r':
+            if ((status = search_option()) >= 0 || (status = option_r(optarg)) >= 0)
+                return status;
+            break;
+        case 'i':
+            if ((status = search_option()) >= 0)
+                return status;
+            ena_status_ignore = 1;
+            break;
+        case 'I':
+            ignore_name_resolution = 1;
+            break;
+        case 'o': {
+            int n = atoi(optarg);
+            if (n > 10)
+                max_connections = n;
+            break;
+        }
+        case 'p':
+            print_pid = 1;
+            break;
+        case 't':
+            if ((status = search_option()) >= 0 || (status = option_t(optarg)) >= 0)
+                return status;
+            break;
+        case 'x':
+            if (mode == mode_none)
+                return short_usage();
+            KSprint = 1;
+            if ((status = search_option()) >= 0)
+                return status;
+            ena_status_ignore = 1;
+            break;
+        case 's':
+        case 'S':
+            if ((status = server_option()) >= 0)
+                return status;
+            free(server);
+            server = copy_text(optarg);
+            break;
+        default:
             return short_usage();
-        snprintf(debug_file_name, sizeof debug_file_name, "%s", optarg);
-        return -1;
-    case 'h':
-        if ((status = search_option()) >= 0)
-            return status;
-        return option_h(optarg);
-    case 'n':
-        if ((status = search_option()) >= 0)
-            return status;
-        return option_n(optarg);
-    case 'r':
-        if ((status = search_option()) >= 0)
-            return status;
-        return option_r(optarg);
-    case 'i':
-        if ((status = search_option()) >= 0)
-            return status;
-        ena_status_ignore = 1;
-        return -1;
-    case 'I':
-        ignore_name_resolution = 1;
-        return -1;
-    case 'o': {
-        int n = atoi(optarg);
-        if (n > 10)
-            max_connections = n;
-        return -1;
+        }
     }
-    case 'p':
-        print_pid = 1;
-        return -1;
-    case 't':
-        if ((status = search_option()) >= 0)
-            return status;
-        return option_t(optarg);
-    case 'x':
-        if (mode == mode_none)
-            return short_usage();
-        KSprint = 1;
-        if ((status = search_option()) >= 0)
-            return status;
-        ena_status_ignore = 1;
-        return -1;
-    case 's':
-    case 'S':
-        if ((status = server_option()) >= 0)
-            return status;
-        free(server);
-        server = copy_text(optarg);
-        return -1;
-    default:
-        return short_usage();
-    }
+    return -1;
 }
 
 [[noreturn]] void fail_open(const char *name)
@@ -405,14 +410,9 @@ int sifter_parse_command_line(int argc, char **argv)
     server = nullptr;
     print_pid = 0;
     snprintf(debug_file_name, sizeof debug_file_name, "%s", "-");
-    opterr = 0;
-    optind = 0; /* getopt starts afresh */
-    int c;
-    while ((c = getopt(argc, argv, option_string)) != -1) {
-        int status = parse_option(c);
-        if (status >= 0)
-            return status;
-    }
+    int status = parse_options(argc, argv);
+    if (status >= 0)
+        return status;
     if (argc - optind != 1 || mode == mode_none) {
         fputs("\nERROR: Missing output_file filename.\n", stderr);
         return short_usage();
