@@ -35,7 +35,8 @@ char *server = nullptr;
 char debug_file_name[1024];
 int print_pid = 0;
 
-[[noreturn]] void short_usage()
+/* The usage texts end the run with status 255. */
+int short_usage()
 {
     const char *p = program_name;
     fprintf(stderr, "\nUSAGE:\n");
@@ -44,10 +45,10 @@ int print_pid = 0;
     fprintf(stderr, "    %s -i -r ip_range [-c name,name] output_file\n", p);
     fprintf(stderr, "    %s -H\n", p);
     fprintf(stderr, "\nTry '%s -H' for more information\n\n", p);
-    exit(255);
+    return 255;
 }
 
-[[noreturn]] void long_usage()
+int long_usage()
 {
     const char *p = program_name;
     FILE *e = stderr;
@@ -101,21 +102,24 @@ int print_pid = 0;
     fprintf(e, "\n       $ %s -i -r 192.168.1.1-192.168.2.255 /tmp/printer.log", p);
     fputs("\n", e);
     fputs("\n", e);
-    exit(255);
+    return 255;
 }
 
-void search_option()
+/* The option handlers give -1 to go on, else the exit status. */
+int search_option()
 {
     if (mode == mode_server)
-        short_usage();
+        return short_usage();
     mode = mode_search;
+    return -1;
 }
 
-void server_option()
+int server_option()
 {
     if (mode == mode_search)
-        short_usage();
+        return short_usage();
     mode = mode_server;
+    return -1;
 }
 
 char *copy_text(const char *s)
@@ -164,7 +168,7 @@ bool decimal_within(const char *s, long max, long *value)
     return true;
 }
 
-void option_t(const char *arg)
+int option_t(const char *arg)
 {
     char *secs, *retries;
     parse_opts(arg, &secs, &retries);
@@ -172,18 +176,19 @@ void option_t(const char *arg)
     if (secs) {
         if (!decimal_within(secs, LONG_MAX / 1000000, &v)) {
             free(secs);
-            short_usage();
+            return short_usage();
         }
         snmp_conf_timeout = v * 1000000;
     }
     if (retries) {
         if (!decimal_within(retries, INT_MAX, &v)) {
             free(secs);
-            short_usage();
+            return short_usage();
         }
         snmp_conf_retries = static_cast<int>(v);
     }
     free(secs); /* the copy that both parts point into */
+    return -1;
 }
 
 void option_c(const char *arg)
@@ -196,60 +201,66 @@ void option_c(const char *arg)
         set_community_name = set;
 }
 
-void option_h(const char *arg)
+int option_h(const char *arg)
 {
     struct in_addr a;
     if (str2host(arg, &a) != 0) {
         fprintf(stderr, "Invalid Hostname or IP address: %s\n", arg);
-        exit(101);
+        return 101;
     }
     if (search_add_host(a) != 0) {
         fprintf(stderr, "Host %s conflicts with one or more arguments.\n", arg);
-        exit(255);
+        return 255;
     }
+    return -1;
 }
 
-void option_n(const char *arg)
+int option_n(const char *arg)
 {
     struct in_addr a;
     if (str2net(arg, &a) != 0) {
         fprintf(stderr, "Invalid IP address: %s\n", arg);
-        exit(102);
+        return 102;
     }
     if (search_add_network(a) != 0) {
         fprintf(stderr, "Network %s conflicts with one or more arguments.\n", arg);
-        exit(255);
+        return 255;
     }
+    return -1;
 }
 
-void option_r(const char *arg)
+int option_r(const char *arg)
 {
     struct in_addr low, high;
     if (str2range(arg, &low, &high) != 0) {
         fprintf(stderr, "Invalid IP address range: %s\n", arg);
-        exit(102);
+        return 102;
     }
     if (cmp_host_host(reinterpret_cast<const unsigned char *>(&low.s_addr),
                       reinterpret_cast<const unsigned char *>(&high.s_addr)) > 0) {
         fprintf(stderr, "Invalid range: %s\n", arg);
-        exit(102);
+        return 102;
     }
     if (search_add_range(low, high) != 0) {
         fprintf(stderr, "Range %s conflicts with one or more arguments.\n", arg);
-        exit(255);
+        return 255;
     }
+    return -1;
 }
 
-void parse_options(int argc, char **argv)
+/* The options in order: -1 to go on, else the exit status. */
+int parse_options(int argc, char **argv)
 {
     opterr = 0;
-    int c;
+    optind = 0; /* getopt starts afresh */
+    int c, status;
     while ((c = getopt(argc, argv, option_string)) != -1) {
         switch (c) {
         case 'H':
-            long_usage();
+            return long_usage();
         case 'c':
-            search_option();
+            if ((status = search_option()) >= 0)
+                return status;
             option_c(optarg);
             break;
         case 'd':
@@ -258,23 +269,24 @@ void parse_options(int argc, char **argv)
         case 'f':
             /* A name that does not fit is refused rather than cut to another file's. */
             if (strlen(optarg) >= sizeof debug_file_name)
-                short_usage();
+                return short_usage();
             snprintf(debug_file_name, sizeof debug_file_name, "%s", optarg);
             break;
         case 'h':
-            search_option();
-            option_h(optarg);
+            if ((status = search_option()) >= 0 || (status = option_h(optarg)) >= 0)
+                return status;
             break;
         case 'n':
-            search_option();
-            option_n(optarg);
+            if ((status = search_option()) >= 0 || (status = option_n(optarg)) >= 0)
+                return status;
             break;
         case 'r':
-            search_option();
-            option_r(optarg);
+            if ((status = search_option()) >= 0 || (status = option_r(optarg)) >= 0)
+                return status;
             break;
         case 'i':
-            search_option();
+            if ((status = search_option()) >= 0)
+                return status;
             ena_status_ignore = 1;
             break;
         case 'I':
@@ -290,26 +302,29 @@ void parse_options(int argc, char **argv)
             print_pid = 1;
             break;
         case 't':
-            search_option();
-            option_t(optarg);
+            if ((status = search_option()) >= 0 || (status = option_t(optarg)) >= 0)
+                return status;
             break;
         case 'x':
             if (mode == mode_none)
-                short_usage();
+                return short_usage();
             KSprint = 1;
-            search_option();
+            if ((status = search_option()) >= 0)
+                return status;
             ena_status_ignore = 1;
             break;
         case 's':
         case 'S':
-            server_option();
+            if ((status = server_option()) >= 0)
+                return status;
             free(server);
             server = copy_text(optarg);
             break;
         default:
-            short_usage();
+            return short_usage();
         }
     }
+    return -1;
 }
 
 [[noreturn]] void fail_open(const char *name)
@@ -388,14 +403,28 @@ int run_search(const char *name)
 
 } // namespace
 
-int sifter_main(int argc, char **argv)
+int sifter_parse_command_line(int argc, char **argv)
 {
+    mode = mode_none;
+    free(server);
+    server = nullptr;
+    print_pid = 0;
     snprintf(debug_file_name, sizeof debug_file_name, "%s", "-");
-    parse_options(argc, argv);
+    int status = parse_options(argc, argv);
+    if (status >= 0)
+        return status;
     if (argc - optind != 1 || mode == mode_none) {
         fputs("\nERROR: Missing output_file filename.\n", stderr);
-        short_usage();
+        return short_usage();
     }
+    return -1;
+}
+
+int sifter_main(int argc, char **argv)
+{
+    int status = sifter_parse_command_line(argc, argv);
+    if (status >= 0)
+        return status;
     const char *output = argv[optind];
     if (debug)
         open_debug(debug_file_name);

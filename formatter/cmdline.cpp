@@ -80,6 +80,7 @@ int fw_parse_command_line(fw_run &run, int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
     run.invoked = (argc > 0 && argv[0]) ? argv[0] : FW_PROGRAM_NAME;
     int c;
+    optind = 0; /* getopt starts afresh, also after a parse that stopped inside a word */
     while ((c = getopt(argc, argv, "+Hq:f:h:t:u:s:p:d:b")) != -1) {
         switch (c) {
         case 'q':

@@ -136,19 +136,19 @@ static void dump_settings()
             wf_diag("%s", mail_lines[i]);
 }
 
-int wirefeed_main(int argc, char **argv)
+int wf_parse_command_line(int argc, char **argv)
 {
     debug = 0;
     wf_reset_settings();
     init_uids();
 
     int c;
-    optind = 1;
+    optind = 0; /* getopt starts afresh, also after a parse that stopped inside a word */
     while ((c = getopt(argc, argv, "+Hxd:u:a:n:p:f:m:w:l:rs:j:h:M:DW:z:S:c:")) != -1) {
         switch (c) {
         case 'H':
             usage_long();
-            exit(255);
+            return 255;
         case 'x':
         case 'D':
             debug = 1;
@@ -169,14 +169,14 @@ int wirefeed_main(int argc, char **argv)
         case 'p':
             if (!parse_port(optarg)) {
                 fprintf(stderr, "%s: invalid port -- '%s'\n", argv[0], optarg);
-                exit(255);
+                return 255;
             }
             break;
         case 'f': {
             int fd = open_as_real_user(optarg, O_RDONLY, 0);
             if (fd < 0) {
                 perror(optarg);
-                exit(1);
+                return 1;
             }
             if (input_fd > 0)
                 close(input_fd);
@@ -187,7 +187,7 @@ int wirefeed_main(int argc, char **argv)
         case 'w': {
             int bits = parse_selector(optarg);
             if (bits < 0)
-                exit(255);
+                return 255;
             (c == 'm' ? mail_opts : write_opts) |= bits;
             break;
         }
@@ -215,21 +215,29 @@ int wirefeed_main(int argc, char **argv)
         case 'c':
             break; /* accepted and ignored */
         default:
-            exit(255);
+            return 255;
         }
     }
     if (!host[0]) {
         if (argc - optind != 1 || !argv[optind][0]) {
             usage_short();
             printf("You must specify the printer hostname or IP address\n\n");
-            exit(255);
+            return 255;
         }
         ksstrcpy(host, argv[optind], sizeof host);
     }
     if (return_resp && device_name[0]) {
         printf("-r and -d can not be used at the same time.\n");
-        exit(255);
+        return 255;
     }
+    return -1;
+}
+
+int wirefeed_main(int argc, char **argv)
+{
+    int status = wf_parse_command_line(argc, argv);
+    if (status >= 0)
+        exit(status);
     setup_signals();
     open_info();
     if (printer_status)

@@ -17,6 +17,7 @@
 int connect_refused_wait = 15;
 int connect_timeout_wait = 5;
 int connect_round_wait = 5;
+int ir_piece_wait = 5;
 
 /* Write every byte; the sockets here are still blocking. */
 static void send_all(int fd, const unsigned char *p, size_t len)
@@ -234,18 +235,23 @@ void open_printer(int *sd, const char *name)
     *sd = s;
 }
 
-/* Read exactly len bytes, waiting at most a few seconds for each piece. */
-static bool read_exact(int fd, unsigned char *p, size_t len)
+/*
+ * Read (out false) or write exactly len bytes on the IR channel, waiting at
+ * most ir_piece_wait seconds for each piece: a print server that stops
+ * inside a packet, or takes none of its acknowledgements, must not hold the
+ * agent.  False when the channel stood still that long, ended or failed.
+ */
+static bool ir_transfer(int fd, unsigned char *p, size_t len, bool out)
 {
     while (len > 0) {
-        pollfd pf{fd, POLLIN, 0};
-        int r = poll(&pf, 1, 5000);
+        pollfd pf{fd, static_cast<short>(out ? POLLOUT : POLLIN), 0};
+        int r = poll(&pf, 1, ir_piece_wait * 1000);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
             return false;
-        ssize_t n = read(fd, p, len);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        ssize_t n = out ? send(fd, p, len, MSG_DONTWAIT | MSG_NOSIGNAL) : read(fd, p, len);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (n <= 0)
             return false;
@@ -258,8 +264,8 @@ static bool read_exact(int fd, unsigned char *p, size_t len)
 void handle_ir_packet(int *ir_sd)
 {
     unsigned char pkt[8];
-    if (!read_exact(*ir_sd, pkt, 1) || static_cast<signed char>(pkt[0]) < 3 ||
-        static_cast<signed char>(pkt[0]) > 8 || !read_exact(*ir_sd, pkt + 1, pkt[0] - 1u)) {
+    if (!ir_transfer(*ir_sd, pkt, 1, false) || static_cast<signed char>(pkt[0]) < 3 ||
+        static_cast<signed char>(pkt[0]) > 8 || !ir_transfer(*ir_sd, pkt + 1, pkt[0] - 1u, false)) {
         /* ended, failed or not a packet: relay on without IR */
         close(*ir_sd);
         *ir_sd = -1;
@@ -267,13 +273,18 @@ void handle_ir_packet(int *ir_sd)
     }
     int len = pkt[0];
     pkt[2] = 0xFF;
-    send_all(*ir_sd, pkt, static_cast<size_t>(len));
+    bool acked = ir_transfer(*ir_sd, pkt, static_cast<size_t>(len), true);
     int code = static_cast<signed char>(pkt[1]);
     wf_diag("IR received:\n\tfrom : %s\n\t", printer_name);
     wf_diag("ir   : %s\n", ir_error(code));
     wf_diag("\tlen  :%d\n\n", len);
     if (code != 0)
         report_condition(ir_error(code));
+    if (!acked) {
+        /* the packet still counts; the channel does not */
+        close(*ir_sd);
+        *ir_sd = -1;
+    }
 }
 
 int printer_timeout(int result, int err)

@@ -112,6 +112,8 @@ void remove_device_path();
 extern int connect_refused_wait;
 extern int connect_timeout_wait;
 extern int connect_round_wait;
+/* Seconds the IR channel may stand still inside a packet or its acknowledgement. */
+extern int ir_piece_wait;
 int is_hostname(const char *text);
 int open_socket(const char *name, int port, int mode);
 void open_printer(int *sd, const char *name);
@@ -126,6 +128,9 @@ int printer_timeout(int result, int err);
 /* The command line and the relay loop. */
 extern int relay_end_wait;  /* seconds of printer silence after the end of input */
 extern size_t relay_block;  /* input block size where nobody sees it */
+/* Parse the command line into the settings (from their start-up values):
+ * -1 to go on, else the exit status, after its message. */
+int wf_parse_command_line(int argc, char **argv);
 int wirefeed_main(int argc, char **argv);
 void usage_short();
 void usage_long();

@@ -8,7 +8,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "formatter/formatter.h"
 #include "fwtest.h"
+#include "support/capture.h"
 
 namespace {
 
@@ -381,4 +383,17 @@ TEST(FormwrightTrace, TitleIsQuotedAndConverted)
         ASSERT_NE(to, std::string::npos) << r.name;
         EXPECT_EQ(t.substr(from, to - from), r.encodeit) << r.name;
     }
+}
+
+TEST(FormwrightCommandLine, EveryParseStartsAfresh)
+{
+    /* The first parse ends at -H, inside its word: its -b is not taken into the next. */
+    std::vector<std::string> first = {"formwright", "-Hb"}, second = {"formwright", "-q", "q2"};
+    std::vector<char *> a1 = {&first[0][0], &first[1][0], nullptr};
+    std::vector<char *> a2 = {&second[0][0], &second[1][0], &second[2][0], nullptr};
+    fw_run r1, r2;
+    capture_fd(2, [&] { EXPECT_EQ(fw_parse_command_line(r1, 2, a1.data()), 255); });
+    EXPECT_EQ(fw_parse_command_line(r2, 3, a2.data()), FW_CONTINUE);
+    EXPECT_EQ(r2.banner, 0);
+    EXPECT_EQ(r2.queue, "q2");
 }

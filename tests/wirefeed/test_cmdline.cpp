@@ -200,4 +200,17 @@ TEST(WirefeedCommandLine, TextSettingsAreCutToSize)
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "Host = " + std::string(127, 'h'));
 }
 
+TEST(WirefeedCommandLine, EveryParseStartsAfresh)
+{
+    /* The first parse ends at -H, inside its word: nothing of that word is left for the next. */
+    std::vector<std::string> first = {"wirefeed", "-Hx"}, second = {"wirefeed", "printer1"};
+    std::vector<char *> a1 = {&first[0][0], &first[1][0], nullptr};
+    std::vector<char *> a2 = {&second[0][0], &second[1][0], nullptr};
+    capture_fd(2, [&] { EXPECT_EQ(wf_parse_command_line(2, a1.data()), 255); });
+    EXPECT_EQ(wf_parse_command_line(2, a2.data()), -1);
+    EXPECT_EQ(debug, 0);
+    EXPECT_STREQ(host, "printer1");
+    wf_reset_settings();
+}
+
 } // namespace

@@ -1,6 +1,9 @@
 /* The connection helpers: condition names, host names, the printable copy. */
 #include "wftest.h"
 
+#include <sys/socket.h>
+#include <sys/wait.h>
+
 namespace {
 
 TEST(WirefeedConnect, IrConditionNames)
@@ -52,6 +55,35 @@ TEST(WirefeedConnect, HeaderOfLongestFields)
     EXPECT_EQ(static_cast<unsigned char>(h[1]), 1031 % 256);
     EXPECT_EQ(h[4], '2');
     wf_reset_settings();
+}
+
+TEST(WirefeedConnect, IrPeerThatTakesNoAcknowledgementIsGivenUp)
+{
+    /* The print server sends a packet but has read none of its earlier
+     * acknowledgements: there is no room for this one. */
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    int small = 4096;
+    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    while (send(sv[0], "\x06\x10\xff\0\0\0", 6, MSG_DONTWAIT) == 6)
+        ;
+    ASSERT_EQ(errno, EAGAIN);
+    ASSERT_EQ(write(sv[1], "\x06\x10\0\0\0\0", 6), 6);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(30); /* a wait without end shows as this signal */
+        wf_reset_settings();
+        ir_piece_wait = 1;
+        int ir_sd = sv[0];
+        handle_ir_packet(&ir_sd);
+        _exit(ir_sd == -1 ? 0 : 2);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the channel is closed and the agent goes on";
+    close(sv[0]);
+    close(sv[1]);
 }
 
 } // namespace
