@@ -20,4 +20,7 @@ inline void seed_write(const std::string &dir, const char *name, const std::stri
     }
 }
 
+/* A seed's bytes from a literal that may hold NULs. */
+inline std::string seed_bytes(const char *s, size_t n) { return std::string(s, n); }
+
 #endif

@@ -5,12 +5,6 @@
 #include "builders/seed_write.h"
 #include "piece_feed.h"
 
-namespace {
-
-std::string b(const char *s, size_t n) { return std::string(s, n); }
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     if (argc < 2)
@@ -20,12 +14,12 @@ int main(int argc, char **argv)
         const char *name;
         std::string data;
     } rows[] = {
-        {"jpeg", b("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10)},
+        {"jpeg", seed_bytes("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10)},
         {"doctype", "<!doctype html>"},
         {"html", "<HtMl>"},
         {"pdf", "%PDF-1.4\n"},
-        {"pcx", b("\x0A\x05\x01\x08\x00\x00", 6)},
-        {"tiff", b("II*\x00\x08\x00\x00\x00", 8)},
+        {"pcx", seed_bytes("\x0A\x05\x01\x08\x00\x00", 6)},
+        {"tiff", seed_bytes("II*\x00\x08\x00\x00\x00", 8)},
         {"blanks-ps", "\r\n\x04%!PS-Adobe-3.0\n"},
         {"short", "%!"},
         {"spaces", std::string(40, ' ') + "%!PS-Adobe"},

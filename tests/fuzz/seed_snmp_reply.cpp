@@ -33,8 +33,6 @@ std::string reply(int callback, int row, const std::vector<std::string> &vars)
     return s;
 }
 
-std::string b(const char *s, size_t n) { return std::string(s, n); }
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -42,16 +40,16 @@ int main(int argc, char **argv)
     if (argc < 2)
         return 1;
     std::string dir = argv[1];
-    std::string m9130 = b("M\0" "9\0" "1\0" "3\0" "0\0", 10);
+    std::string m9130 = seed_bytes("M\0" "9\0" "1\0" "3\0" "0\0", 10);
     seed_write(dir, "option-set", std::string(1, '\0') +
-                                      reply(CLASSIFY, 0, {integer(NUM_PORTS, 1), text(OPTION, b("\x00\x04", 2)),
+                                      reply(CLASSIFY, 0, {integer(NUM_PORTS, 1), text(OPTION, seed_bytes("\x00\x04", 2)),
                                                           text(MODEL_NUMBER, m9130), text(CARD, "none")}));
     seed_write(dir, "card", std::string(1, '\x01') +
-                                reply(CLASSIFY, 0, {integer(NUM_PORTS, 1), text(OPTION, b("\x00\x08", 2)),
+                                reply(CLASSIFY, 0, {integer(NUM_PORTS, 1), text(OPTION, seed_bytes("\x00\x08", 2)),
                                                     text(MODEL_NUMBER, "ABC"), text(CARD, "774102C")}) +
                                 reply(MODEL_NAME, 1, {text(PRINTER_NAME, "LaserPro 16")}));
     seed_write(dir, "npa", std::string(1, '\0') +
-                               reply(CLASSIFY, 0, {integer(NUM_PORTS, 3), text(OPTION, b("\x00\x08", 2)),
+                               reply(CLASSIFY, 0, {integer(NUM_PORTS, 3), text(OPTION, seed_bytes("\x00\x08", 2)),
                                                    text(MODEL_NUMBER, "ABC"), text(CARD, "none")}));
     seed_write(dir, "internal", std::string(1, '\x04') + reply(MODEL_NAME, 21, {text(PRINTER_NAME, "T620")}));
     seed_write(dir, "dell", std::string(1, '\0') +
