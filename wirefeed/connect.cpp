@@ -267,7 +267,9 @@ void handle_ir_packet(int *ir_sd)
     }
     int len = pkt[0];
     pkt[2] = 0xFF;
-    send_all(*ir_sd, pkt, static_cast<size_t>(len));
+    /* a print server that reads no acknowledgements must not stop the agent */
+    ssize_t sent = send(*ir_sd, pkt, static_cast<size_t>(len), MSG_DONTWAIT | MSG_NOSIGNAL);
+    (void)sent;
     int code = static_cast<signed char>(pkt[1]);
     wf_diag("IR received:\n\tfrom : %s\n\t", printer_name);
     wf_diag("ir   : %s\n", ir_error(code));
