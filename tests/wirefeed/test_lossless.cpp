@@ -376,9 +376,10 @@ TEST_F(WirefeedTest, EndWaitHoldsWhereverTheAgentWaits)
                  hold(fd);
              }));
              peers.emplace_back(new PeerListener(PRINTER, 9200, [&](int fd, int) {
+                 /* more acknowledgements than any send buffer holds */
                  std::string flood;
-                 for (int i = 0; i < 60000; i++)
-                     flood += std::string("\x06\0\0\0\0\0", 6);
+                 for (int i = 0; i < 750000; i++)
+                     flood += std::string("\x08\0\0\0\0\0\0\0", 8);
                  send_while_taken(fd, flood);
                  hold(fd);
              }, 4096));
