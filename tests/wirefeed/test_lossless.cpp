@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <thread>
 
+#include "agent.h"
 #include "peers/netns.h"
 #include "peers/printer.h"
 #include "wfnet.h"
@@ -165,13 +166,10 @@ TEST_F(WirefeedTest, PrinterLettingGoMidJobGetsEveryByteOnceOrTheJobEnds255)
 }
 
 /* The agent in a child of this test with its end wait shortened: the
- * input comes from a pipe the test writes, standard output goes to out,
- * standard error to a file. */
-struct ChildAgent {
-    pid_t pid = -1;
-    int in = -1;
-    std::string err_path;
-    rusage usage{};
+ * input comes from a pipe the test writes, standard output goes to out
+ * (-1: the test's own), standard error to a file. */
+struct ChildAgent : Agent {
+    double cpu = 0;  /* the seconds of processor time it used */
 
     ChildAgent(std::vector<std::string> args, int end_wait, int out, const std::string &tag)
     {
@@ -186,67 +184,35 @@ struct ChildAgent {
             if (out >= 0)
                 dup2(out, 1);
             dup2(err, 2);
-            /* nothing of the test's peers, listening sockets above all */
+            /* the test's peers stay with the test */
             for (int fd = 3; fd < 1024; fd++)
                 close(fd);
             if (__lsan_disable)
                 __lsan_disable();
             relay_end_wait = end_wait;
-            std::vector<char *> argv;
             args.insert(args.begin(), "wirefeed");
-            for (auto &s : args)
-                argv.push_back(&s[0]);
+            std::vector<char *> argv;
+            for (auto &a : args)
+                argv.push_back(&a[0]);
             argv.push_back(nullptr);
             _exit(wirefeed_main(static_cast<int>(args.size()), argv.data()));
         }
         close(p[0]);
         close(err);
         in = p[1];
-        signal(SIGPIPE, SIG_IGN);
     }
-    ~ChildAgent()
-    {
-        close_input();
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    void send(const std::string &bytes)
-    {
-        size_t off = 0;
-        while (off < bytes.size()) {
-            ssize_t n = write(in, bytes.data() + off, bytes.size() - off);
-            if (n <= 0)
-                return;
-            off += static_cast<size_t>(n);
-        }
-    }
-    void close_input()
-    {
-        if (in >= 0)
-            close(in);
-        in = -1;
-    }
-    /* The exit status, or -1 when it has not ended within secs. */
     int wait(int secs)
     {
-        for (int i = 0; i < secs * 100; i++) {
-            int st;
-            if (wait4(pid, &st, WNOHANG, &usage) == pid) {
-                pid = -1;
-                return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return -1;
+        rusage before{}, after{};
+        getrusage(RUSAGE_CHILDREN, &before);
+        int status = Agent::wait(secs);
+        getrusage(RUSAGE_CHILDREN, &after);
+        auto secs_of = [](const rusage &u) {
+            return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+        };
+        cpu = secs_of(after) - secs_of(before);
+        return status;
     }
-    double cpu_secs() const
-    {
-        return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    }
-    std::string err() const { return read_file(err_path); }
 };
 
 /* A printer that takes part of the job into its queue and then nothing
@@ -338,7 +304,7 @@ TEST_F(WirefeedTest, FullNonBlockingStandardOutputIsWaitedForNotSpunOn)
     stop = true;
     EXPECT_EQ(got.size(), before.size() + answer.size());
     EXPECT_TRUE(got == before + answer) << "every answer byte, after what was there";
-    EXPECT_LT(a.cpu_secs(), 0.75) << "the agent waited in select while its output was full";
+    EXPECT_LT(a.cpu, 0.75) << "the agent waited in select while its output was full";
 }
 
 /* Wherever the agent waits after the end of its input, it ends with 0
