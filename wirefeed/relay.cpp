@@ -98,6 +98,8 @@ struct Relay {
     bool fin_queued = false; /* our half-close counts in the send queue */
     bool printer_ended = false; /* the printer's end came on this connection */
     long long acked_at_end = 0; /* job bytes it had acknowledged by then */
+    bool sent_after_end = false;  /* bytes were on their way after it */
+    bool took_after_end = false;  /* it acknowledged bytes after it */
     ByteQueue to_stdout;     /* -r: printer data standard output has not taken */
 };
 
@@ -175,6 +177,8 @@ void drop_connection(Relay &r)
     r.fin_queued = false;
     r.printer_ended = false;
     r.acked_at_end = 0;
+    r.sent_after_end = false;
+    r.took_after_end = false;
 }
 
 /* The end of the job: what the printer answered still goes to standard
@@ -253,25 +257,35 @@ void lost_connection(Relay &r)
     r.input_in_set = true;
 }
 
-/* After the printer's end: once it has acknowledged every byte, the
- * connection is done with; when it refuses the rest instead, that rest
- * goes to a new connection, unless it took bytes after its end and then
- * dropped them (those may be lost). */
+/*
+ * After the printer's end the connection may still take bytes: a printer
+ * that only half-closed reads on, and it keeps the job.  Its fate shows
+ * when the connection ends: a printer that closed outright refuses what
+ * came after its end, which then goes to a new connection; one that took
+ * bytes after its end, or ended the connection with nothing on its way,
+ * may have dropped bytes it had acknowledged.
+ */
 void settle_ended(Relay &r)
 {
     note_acks(r);
-    if (bq_size(r.held) > 0) {
-        if (!connection_gone(r.data_sd))
-            return;
-        if (acked(r) > r.acked_at_end && printer_timeout(-1, ECONNRESET))
-            wf_diag("Detected a lost connection.  Trying to resend packet.\n");
-        salvage(r);
+    if (acked(r) > r.acked_at_end)
+        r.took_after_end = true;
+    if (r.input_ended && pending(r) == 0 && bq_size(r.held) == 0) {
+        wf_diag("Connection closed, exiting.\n");
+        finish(r, 0);
     }
+    if (!connection_gone(r.data_sd))
+        return;
+    if ((r.took_after_end || !r.sent_after_end) && printer_timeout(-1, ECONNRESET))
+        wf_diag("Detected a lost connection.  Trying to resend packet.\n");
+    salvage(r);
     drop_connection(r);
     if (r.input_ended && pending(r) == 0) {
         wf_diag("Connection closed, exiting.\n");
         finish(r, 0);
     }
+    if (pending(r) > 0)
+        wf_diag("Reopening printer\n");
     r.reconnect = true;
     r.input_in_set = true;
 }
@@ -282,6 +296,8 @@ void printer_closed(Relay &r)
     r.printer_ended = true;
     note_acks(r);
     r.acked_at_end = acked(r);
+    r.sent_after_end = bq_size(r.held) > 0;
+    r.took_after_end = false;
     settle_ended(r);
 }
 
@@ -424,7 +440,10 @@ static bool write_pending(Relay &r)
     if (n < 0) {
         if (e == EPIPE && !r.fin_queued) {
             /* the printer's end came ahead of its refusal */
-            printer_closed(r);
+            if (r.printer_ended)
+                settle_ended(r);
+            else
+                printer_closed(r);
             return false;
         }
         if (printer_timeout(static_cast<int>(n), e)) {
@@ -436,6 +455,8 @@ static bool write_pending(Relay &r)
     size_t done = static_cast<size_t>(n);
     r.held.buf.append(p, done);
     r.conn_sent += n;
+    if (r.printer_ended && n > 0)
+        r.sent_after_end = true;
     if (from_resend) {
         bq_drop(r.resend, done);
     } else {
@@ -458,8 +479,13 @@ void relay_loop(int data_sd, int ir_sd, bool reconnect)
         if (r.reconnect && pending(r) > 0)
             reopen_printer(r);
         /* after the end of the input a new connection ends as the first did */
-        if (r.input_ended && !r.reconnect && pending(r) == 0 && !r.fin_queued && !r.printer_ended)
+        if (r.input_ended && !r.reconnect && pending(r) == 0 && !r.fin_queued)
             half_close(r);
+        if (!r.reconnect && r.printer_ended) {
+            settle_ended(r);
+            if (r.reconnect)
+                continue;
+        }
         mirror(r);
 
         fd_set rset, wset;
@@ -472,16 +498,16 @@ void relay_loop(int data_sd, int ir_sd, bool reconnect)
                 maxfd = fd;
         };
         bool connected = !r.reconnect && r.data_sd >= 0;
-        if (connected && !r.printer_ended) {
+        if (connected) {
             /* what standard output has not taken holds the printer back */
-            if (bq_size(r.to_stdout) < WF_STDOUT_HOLD)
+            if (!r.printer_ended && bq_size(r.to_stdout) < WF_STDOUT_HOLD)
                 add(r.data_sd, rset);
             if (pending(r) > 0)
                 add(r.data_sd, wset);
         }
         if (r.ir_sd >= 0)
             add(r.ir_sd, rset);
-        if (r.input_in_set && pending(r) == 0 && !r.printer_ended)
+        if (r.input_in_set && pending(r) == 0)
             add(input_fd, rset);
         if (bq_size(r.to_stdout) > 0)
             add(1, wset);
@@ -490,7 +516,7 @@ void relay_loop(int data_sd, int ir_sd, bool reconnect)
          * bytes after the input, is looked at now and then: the kernel
          * gives no event for an acknowledgement. */
         long long limit_ms = -1;
-        if (connected && (r.printer_ended || (r.input_ended && bq_size(r.held) > 0)))
+        if (connected && (r.printer_ended || r.input_ended) && bq_size(r.held) > 0)
             limit_ms = WF_WATCH_MS;
         if (r.deadline) {
             long long left = std::max(0LL, r.deadline - now_ms());
@@ -515,7 +541,8 @@ void relay_loop(int data_sd, int ir_sd, bool reconnect)
                 arm_end(r); /* the printer took more of the job */
             if (r.printer_ended) {
                 settle_ended(r);
-                continue;
+                if (r.reconnect)
+                    continue;
             }
         }
         if (ready <= 0)
@@ -551,7 +578,7 @@ void relay_loop(int data_sd, int ir_sd, bool reconnect)
             }
         }
         bool input_read = false;
-        if (pending(r) == 0 && r.input_in_set && !r.printer_ended && FD_ISSET(input_fd, &rset)) {
+        if (pending(r) == 0 && r.input_in_set && FD_ISSET(input_fd, &rset)) {
             input_read = true;
             if (!read_input(r))
                 continue;

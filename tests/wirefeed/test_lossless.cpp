@@ -141,6 +141,13 @@ TEST_F(WirefeedTest, PrinterLettingGoMidJobGetsEveryByteOnceOrTheJobEnds255)
              else
                  read_to_end(fd, i, got);
          }, -1},
+        {"half-closes, reads on, then resets", 9100, 8 * MiB,
+         [&](int fd, int i, PeerLog &got) {
+             got.put(i, peer_read_n(fd, MiB));
+             shutdown(fd, SHUT_WR);
+             got.put(i, peer_read_n(fd, MiB));
+             peer_reset(fd);
+         }, 255},
         {"half-closes and keeps reading", 9100, 8 * MiB,
          [&](int fd, int i, PeerLog &got) {
              if (i == 0) {
