@@ -58,9 +58,11 @@ struct ByteQueue {
     size_t head = 0;
 };
 
+/* The bytes still queued, and where they start. */
 size_t bq_size(const ByteQueue &q) { return q.buf.size() - q.head; }
 const char *bq_data(const ByteQueue &q) { return q.buf.data() + q.head; }
 
+/* Take n bytes off the front; the room is given back now and then. */
 void bq_drop(ByteQueue &q, size_t n)
 {
     q.head += std::min(n, bq_size(q));
@@ -73,6 +75,7 @@ void bq_drop(ByteQueue &q, size_t n)
     }
 }
 
+/* Keep only the last n bytes. */
 void bq_keep_last(ByteQueue &q, size_t n)
 {
     if (n < bq_size(q))
@@ -103,6 +106,7 @@ struct Relay {
     ByteQueue to_stdout;     /* -r: printer data standard output has not taken */
 };
 
+/* Bytes still to be written to the printer. */
 size_t pending(const Relay &r) { return bq_size(r.resend) + r.buff_read; }
 
 /* What the alarm handler knows of the relay (it may end the agent). */
@@ -115,6 +119,7 @@ volatile sig_atomic_t relay_alarmed = 0; /* its alarm came during select */
 char alarm_notice[2048];
 volatile sig_atomic_t alarm_notice_len = 0;
 
+/* Tell the alarm handler where the relay stands. */
 void mirror(const Relay &r)
 {
     relay_sd = r.reconnect ? -1 : r.data_sd;
@@ -144,6 +149,7 @@ bool note_acks(Relay &r)
     return bq_size(r.held) < before;
 }
 
+/* Job bytes the printer acknowledged on this connection. */
 long long acked(const Relay &r) { return r.conn_sent - static_cast<long long>(bq_size(r.held)); }
 
 /* Has the connection ended (a reset from the printer, or a failure)? */
@@ -167,6 +173,7 @@ void salvage(Relay &r)
     r.held = ByteQueue();
 }
 
+/* Close the data connection and forget what it carried. */
 void drop_connection(Relay &r)
 {
     if (r.data_sd >= 0)
@@ -290,6 +297,7 @@ void settle_ended(Relay &r)
     r.input_in_set = true;
 }
 
+/* The printer's end (a read gave 0): note what it had acknowledged. */
 void printer_closed(Relay &r)
 {
     wf_diag("Printer closed\n");
@@ -301,12 +309,14 @@ void printer_closed(Relay &r)
     settle_ended(r);
 }
 
+/* A new data connection (a new job header in print server mode). */
 void reopen_printer(Relay &r)
 {
     open_printer(&r.data_sd, host);
     r.reconnect = false;
 }
 
+/* The end of the job for the printer, while its answers still come. */
 void half_close(Relay &r)
 {
     int rc = shutdown(r.data_sd, SHUT_WR);
@@ -315,6 +325,7 @@ void half_close(Relay &r)
     mirror(r);
 }
 
+/* Relay one block the printer sent. */
 void printer_data(Relay &r, const char *buf, ssize_t n)
 {
     if (debug == 1) {
@@ -342,6 +353,7 @@ void printer_data(Relay &r, const char *buf, ssize_t n)
     }
 }
 
+/* The input has ended: report, half-close, wait for the printer. */
 void end_of_input(Relay &r)
 {
     wf_diag("Got eof\n");

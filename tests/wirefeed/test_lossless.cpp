@@ -20,8 +20,6 @@
 #include "peers/printer.h"
 #include "wfnet.h"
 
-extern "C" void __lsan_disable() __attribute__((weak));
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -194,8 +192,12 @@ struct ChildAgent : Agent {
             /* the test's peers stay with the test */
             for (int fd = 3; fd < 1024; fd++)
                 close(fd);
-            if (__lsan_disable)
-                __lsan_disable();
+            /* the agent's exit ends the child before any leak check of the
+             * test's own threads and memory */
+            on_exit([](int status, void *) {
+                fflush(nullptr);
+                _exit(status);
+            }, nullptr);
             relay_end_wait = end_wait;
             args.insert(args.begin(), "wirefeed");
             std::vector<char *> argv;
