@@ -115,20 +115,6 @@ inline bool peer_drop_to_port(int port, bool on)
     return run_program(s).status == 0;
 }
 
-/* Stop taking packets: read nothing until the receive queue holds at
- * least want bytes and has stopped growing (the sender's window is shut). */
-inline void peer_stall(int fd, int want)
-{
-    int last = -1;
-    for (int i = 0; i < 500; i++) {
-        int now = peer_queued(fd);
-        if (now >= want && now == last)
-            return;
-        last = now;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
 class PeerListener {
 public:
     /* serve(fd, index) handles the index-th connection, then it is closed

@@ -81,9 +81,11 @@ void read_then_drop_and_close(int fd, int i, PeerLog &got, size_t n, int port)
 {
     got.put(i, peer_read_n(fd, n));
     EXPECT_TRUE(peer_drop_to_port(port, true));
+    /* a while, for the agent to put more on its way */
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     got.put(i, peer_read_queued(fd));
     close(fd);
+    /* its end reaches the agent ahead of the refusal of the rest */
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(peer_drop_to_port(port, false));
 }
