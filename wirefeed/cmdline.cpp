@@ -79,13 +79,21 @@ static bool parse_port(const char *arg)
     return true;
 }
 
-static void exit_program(int)
+static void exit_program(int sig)
 {
     /* only async-signal-safe work from here */
+    int status = 0;
+    if (sig == SIGALRM) {
+        if (relay_takes_alarm())
+            return;
+        status = relay_alarm_status();
+        if (status)
+            relay_alarm_notice();
+    }
     remove_device_path();
     tty_ndelay(0, 0);
     tty_ndelay(1, 0);
-    _exit(0);
+    _exit(status);
 }
 
 static void setup_signals()

@@ -83,9 +83,11 @@ void remove_device_path()
 
 int open_pty(int *master, int *slave, const char *link_path)
 {
+    /* Neither side reaches the programs the agent starts (mail). */
     int m = posix_openpt(O_RDWR | O_NOCTTY);
     if (m < 0)
         return -1;
+    fcntl(m, F_SETFD, FD_CLOEXEC);
     grantpt(m);
     unlockpt(m);
     const char *name = ptsname(m);
@@ -96,7 +98,7 @@ int open_pty(int *master, int *slave, const char *link_path)
     }
     strcpy(slave_name, name);
     /* Not our controlling terminal, so its last close cannot hang us up. */
-    int s = open(slave_name, O_RDWR | O_NOCTTY);
+    int s = open(slave_name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (s < 0) {
         close(m);
         return -1;

@@ -5,15 +5,24 @@
  */
 #include "wirefeed/wirefeed.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <ctime>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
 #define WF_BLOCK 1024
+#define WF_WATCH_MS 100       /* how often an ended connection is looked at */
+#define WF_STDOUT_HOLD 65536  /* -r: printer data held for standard output */
 
 int relay_end_wait = 120;
 size_t relay_block = 256 * 1024;
@@ -34,19 +43,6 @@ std::string printable_copy(const char *data, size_t len)
     return out;
 }
 
-static void write_fully(int fd, const char *p, size_t len)
-{
-    while (len > 0) {
-        ssize_t n = write(fd, p, len);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n <= 0)
-            return;
-        p += n;
-        len -= static_cast<size_t>(n);
-    }
-}
-
 namespace {
 
 long long now_ms()
@@ -56,10 +52,40 @@ long long now_ms()
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+/* Bytes in order, taken from the front. */
+struct ByteQueue {
+    std::string buf;
+    size_t head = 0;
+};
+
+/* The bytes still queued, and where they start. */
+size_t bq_size(const ByteQueue &q) { return q.buf.size() - q.head; }
+const char *bq_data(const ByteQueue &q) { return q.buf.data() + q.head; }
+
+/* Take n bytes off the front; the room is given back now and then. */
+void bq_drop(ByteQueue &q, size_t n)
+{
+    q.head += std::min(n, bq_size(q));
+    if (q.head == q.buf.size()) {
+        q.buf.clear();
+        q.head = 0;
+    } else if (q.head > q.buf.size() / 2) {
+        q.buf.erase(0, q.head);
+        q.head = 0;
+    }
+}
+
+/* Keep only the last n bytes. */
+void bq_keep_last(ByteQueue &q, size_t n)
+{
+    if (n < bq_size(q))
+        bq_drop(q, bq_size(q) - n);
+}
+
 struct Relay {
-    int data_sd;
-    int ir_sd;
-    bool reconnect;          /* the printer must be connected before sending */
+    int data_sd = -1;
+    int ir_sd = -1;
+    bool reconnect = false;  /* the printer must be connected before sending */
     bool input_ended = false;
     bool input_in_set = true;
     std::vector<char> inbuff;
@@ -67,15 +93,170 @@ struct Relay {
     size_t buff_read = 0;    /* unsent bytes of the block */
     long long printed_so_far = 0;
     long long deadline = 0;  /* end of the wait after the input ended, in ms */
+    /* Every job byte reaches the printer once: what a connection took but
+     * the printer never acknowledged goes out again, first, on the next. */
+    ByteQueue resend;
+    ByteQueue held;          /* written on this connection, not acknowledged */
+    long long conn_sent = 0; /* job bytes written on this connection */
+    bool fin_queued = false; /* our half-close counts in the send queue */
+    bool printer_ended = false; /* the printer's end came on this connection */
+    long long acked_at_end = 0; /* job bytes it had acknowledged by then */
+    bool sent_after_end = false;  /* bytes were on their way after it */
+    bool took_after_end = false;  /* it acknowledged bytes after it */
+    ByteQueue to_stdout;     /* -r: printer data standard output has not taken */
 };
+
+/* Bytes still to be written to the printer. */
+size_t pending(const Relay &r) { return bq_size(r.resend) + r.buff_read; }
+
+/* What the alarm handler knows of the relay (it may end the agent). */
+volatile sig_atomic_t relay_in_select = 0;
+volatile sig_atomic_t relay_sd = -1;
+volatile sig_atomic_t relay_fin = 0;
+volatile sig_atomic_t relay_pending = 0;
+volatile sig_atomic_t relay_armed = 0;   /* the end wait runs */
+volatile sig_atomic_t relay_alarmed = 0; /* its alarm came during select */
+char alarm_notice[2048];
+volatile sig_atomic_t alarm_notice_len = 0;
+
+/* Tell the alarm handler where the relay stands. */
+void mirror(const Relay &r)
+{
+    relay_sd = r.reconnect ? -1 : r.data_sd;
+    relay_fin = r.fin_queued;
+    relay_pending = pending(r) > 0;
+    relay_armed = r.deadline != 0;
+}
+
+/* Job bytes written on this connection that the printer has not
+ * acknowledged (its kernel has not told ours it received them). */
+size_t unacked(const Relay &r)
+{
+    int q = 0;
+    if (ioctl(r.data_sd, SIOCOUTQ, &q) != 0)
+        return bq_size(r.held);
+    long long d = q;
+    if (r.fin_queued && d > 0)
+        d--;
+    return static_cast<size_t>(std::max(0LL, std::min(d, r.conn_sent)));
+}
+
+/* Forget what the printer acknowledged; true when it acknowledged more. */
+bool note_acks(Relay &r)
+{
+    size_t before = bq_size(r.held);
+    bq_keep_last(r.held, unacked(r));
+    return bq_size(r.held) < before;
+}
+
+/* Job bytes the printer acknowledged on this connection. */
+long long acked(const Relay &r) { return r.conn_sent - static_cast<long long>(bq_size(r.held)); }
+
+/* Has the connection ended (a reset from the printer, or a failure)? */
+bool connection_gone(int sd)
+{
+    tcp_info ti{};
+    socklen_t len = sizeof ti;
+    return getsockopt(sd, IPPROTO_TCP, TCP_INFO, &ti, &len) != 0 || ti.tcpi_state == TCP_CLOSE;
+}
+
+/* The bytes this connection never delivered go out first on the next. */
+void salvage(Relay &r)
+{
+    note_acks(r);
+    if (bq_size(r.held) == 0)
+        return;
+    ByteQueue q;
+    q.buf.assign(bq_data(r.held), bq_size(r.held));
+    q.buf.append(bq_data(r.resend), bq_size(r.resend));
+    r.resend = std::move(q);
+    r.held = ByteQueue();
+}
+
+/* Close the data connection and forget what it carried. */
+void drop_connection(Relay &r)
+{
+    if (r.data_sd >= 0)
+        close(r.data_sd);
+    r.data_sd = -1;
+    r.held = ByteQueue();
+    r.conn_sent = 0;
+    r.fin_queued = false;
+    r.printer_ended = false;
+    r.acked_at_end = 0;
+    r.sent_after_end = false;
+    r.took_after_end = false;
+}
+
+/* The end of the job: what the printer answered still goes to standard
+ * output, unless the end wait is over (its alarm bounds this wait too). */
+[[noreturn]] void finish(Relay &r, int status)
+{
+    relay_sd = -1;
+    relay_pending = 0;
+    while (bq_size(r.to_stdout) > 0 && !relay_alarmed) {
+        fd_set w;
+        FD_ZERO(&w);
+        FD_SET(1, &w);
+        if (select(2, nullptr, &w, nullptr, nullptr) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        ssize_t n = write(1, bq_data(r.to_stdout), std::min<size_t>(bq_size(r.to_stdout), PIPE_BUF));
+        if (n < 0 && errno != EINTR && errno != EAGAIN)
+            break;
+        if (n > 0)
+            bq_drop(r.to_stdout, static_cast<size_t>(n));
+    }
+    exit_prog(status);
+}
+
+/* The end wait after the input (outside device mode): 120 seconds from
+ * now, both in the relay's select and as an alarm for every other wait. */
+void arm_end(Relay &r)
+{
+    if (device_path[0])
+        return;
+    r.deadline = now_ms() + relay_end_wait * 1000LL;
+    std::string text;
+    if (return_resp) {
+        darray *list = ir_notice("Connection to printer was lost.\n");
+        for (uint32_t i = 0; list && i < list->count; i++)
+            text += list->items[i];
+        darray_free(&list);
+    }
+    alarm_notice_len = 0;
+    size_t n = std::min(text.size(), sizeof alarm_notice);
+    memcpy(alarm_notice, text.data(), n);
+    alarm_notice_len = static_cast<sig_atomic_t>(n);
+    relay_armed = 1;
+    alarm(static_cast<unsigned>(relay_end_wait));
+}
+
+/* The end wait is over: the job ends, unless the printer still holds
+ * back bytes of it. */
+[[noreturn]] void end_wait_over(Relay &r)
+{
+    if (!r.reconnect && r.data_sd >= 0)
+        note_acks(r);
+    if (pending(r) > 0 || bq_size(r.held) > 0) {
+        /* the notice goes out here, whole; the alarm only bounds its
+         * terminals and mail */
+        alarm_notice_len = 0;
+        alarm(static_cast<unsigned>(relay_end_wait));
+        printer_timeout(-1, ETIMEDOUT);
+    }
+    finish(r, 0);
+}
 
 /* The data connection is gone: reconnect before anything more is sent,
  * and take the IR channel up again. */
 void lost_connection(Relay &r)
 {
     wf_diag("Detected a lost connection.  Trying to resend packet.\n");
-    close(r.data_sd);
-    r.data_sd = -1;
+    salvage(r);
+    drop_connection(r);
     if (r.ir_sd >= 0)
         close(r.ir_sd);
     r.ir_sd = open_socket(host, port_ir, 1);
@@ -83,13 +264,69 @@ void lost_connection(Relay &r)
     r.input_in_set = true;
 }
 
+/*
+ * After the printer's end the connection may still take bytes: a printer
+ * that only half-closed reads on, and it keeps the job.  Its fate shows
+ * when the connection ends: a printer that closed outright refuses what
+ * came after its end, which then goes to a new connection; one that took
+ * bytes after its end, or ended the connection with nothing on its way,
+ * may have dropped bytes it had acknowledged.
+ */
+void settle_ended(Relay &r)
+{
+    note_acks(r);
+    if (acked(r) > r.acked_at_end)
+        r.took_after_end = true;
+    if (r.input_ended && pending(r) == 0 && bq_size(r.held) == 0) {
+        wf_diag("Connection closed, exiting.\n");
+        finish(r, 0);
+    }
+    if (!connection_gone(r.data_sd))
+        return;
+    if ((r.took_after_end || !r.sent_after_end) && printer_timeout(-1, ECONNRESET))
+        wf_diag("Detected a lost connection.  Trying to resend packet.\n");
+    salvage(r);
+    drop_connection(r);
+    if (r.input_ended && pending(r) == 0) {
+        wf_diag("Connection closed, exiting.\n");
+        finish(r, 0);
+    }
+    if (pending(r) > 0)
+        wf_diag("Reopening printer\n");
+    r.reconnect = true;
+    r.input_in_set = true;
+}
+
+/* The printer's end (a read gave 0): note what it had acknowledged. */
+void printer_closed(Relay &r)
+{
+    wf_diag("Printer closed\n");
+    r.printer_ended = true;
+    note_acks(r);
+    r.acked_at_end = acked(r);
+    r.sent_after_end = bq_size(r.held) > 0;
+    r.took_after_end = false;
+    settle_ended(r);
+}
+
+/* A new data connection (a new job header in print server mode). */
 void reopen_printer(Relay &r)
 {
     open_printer(&r.data_sd, host);
     r.reconnect = false;
 }
 
-void printer_data(const char *buf, ssize_t n)
+/* The end of the job for the printer, while its answers still come. */
+void half_close(Relay &r)
+{
+    int rc = shutdown(r.data_sd, SHUT_WR);
+    wf_diag("shutdown returned : %d\n", rc);
+    r.fin_queued = rc == 0;
+    mirror(r);
+}
+
+/* Relay one block the printer sent. */
+void printer_data(Relay &r, const char *buf, ssize_t n)
 {
     if (debug == 1) {
         std::string text(buf, static_cast<size_t>(n));
@@ -107,7 +344,7 @@ void printer_data(const char *buf, ssize_t n)
             ;
     }
     if (return_resp)
-        write_fully(1, buf, static_cast<size_t>(n));
+        r.to_stdout.buf.append(buf, static_cast<size_t>(n));
     darray *list = new_message_list(false);
     if (list) {
         darray_add(list, printable_copy(buf, static_cast<size_t>(n)).c_str());
@@ -116,25 +353,24 @@ void printer_data(const char *buf, ssize_t n)
     }
 }
 
+/* The input has ended: report, half-close, wait for the printer. */
 void end_of_input(Relay &r)
 {
     wf_diag("Got eof\n");
+    r.input_ended = true;
+    r.input_in_set = false;
+    /* armed first: the reports below may wait on terminals and mail */
+    arm_end(r);
     close_info();
     if (r.reconnect) {
         if (r.data_sd >= 0)
             close(r.data_sd);
         if (r.ir_sd >= 0)
             close(r.ir_sd);
-        exit_prog(0);
+        finish(r, 0);
     }
-    if (!device_path[0])
-        r.deadline = now_ms() + relay_end_wait * 1000LL;
-    int rc = shutdown(r.data_sd, SHUT_WR);
-    wf_diag("shutdown returned : %d\n", rc);
-    r.input_ended = true;
-    r.input_in_set = false;
+    half_close(r);
 }
-
 /* Read the next block of input; false when the pass ends here. */
 bool read_input(Relay &r)
 {
@@ -175,14 +411,94 @@ bool read_input(Relay &r)
 
 } // namespace
 
+int relay_alarm_status()
+{
+    if (!relay_armed)
+        return 0;
+    if (relay_pending)
+        return 255;
+    int q = 0;
+    if (relay_sd >= 0 && ioctl(relay_sd, SIOCOUTQ, &q) == 0 && q - relay_fin > 0)
+        return 255;
+    return 0;
+}
+
+bool relay_takes_alarm()
+{
+    if (!relay_armed || !relay_in_select)
+        return false;
+    relay_alarmed = 1;
+    return true;
+}
+
+void relay_alarm_notice()
+{
+    if (alarm_notice_len > 0) {
+        ssize_t n = write(2, alarm_notice, static_cast<size_t>(alarm_notice_len));
+        (void)n;
+    }
+}
+
+/* Write the pending bytes: the rest a closed connection left first, then
+ * the block.  False when the pass ends here. */
+static bool write_pending(Relay &r)
+{
+    bool from_resend = bq_size(r.resend) > 0;
+    const char *p = from_resend ? bq_data(r.resend) : r.inbuff.data() + r.pos;
+    size_t len = from_resend ? bq_size(r.resend) : r.buff_read;
+    ssize_t n = write(r.data_sd, p, len);
+    int e = n < 0 ? errno : 0;
+    wf_diag("len = %d , errno = %d\n", static_cast<int>(n), e);
+    if (n < 0) {
+        if (e == EPIPE && !r.fin_queued) {
+            /* the printer's end came ahead of its refusal */
+            if (r.printer_ended)
+                settle_ended(r);
+            else
+                printer_closed(r);
+            return false;
+        }
+        if (printer_timeout(static_cast<int>(n), e)) {
+            lost_connection(r);
+            return false;
+        }
+        return true;
+    }
+    size_t done = static_cast<size_t>(n);
+    r.held.buf.append(p, done);
+    r.conn_sent += n;
+    if (r.printer_ended && n > 0)
+        r.sent_after_end = true;
+    if (from_resend) {
+        bq_drop(r.resend, done);
+    } else {
+        r.pos += done;
+        r.buff_read -= done;
+    }
+    note_acks(r);
+    return true;
+}
+
 void relay_loop(int data_sd, int ir_sd, bool reconnect)
 {
-    Relay r{data_sd, ir_sd, reconnect, false, true, {}, 0, 0, 0, 0};
+    Relay r;
+    r.data_sd = data_sd;
+    r.ir_sd = ir_sd;
+    r.reconnect = reconnect;
     char pbuf[WF_BLOCK + 1];
     for (;;) {
-        /* unsent bytes of a block go out on a new connection first */
-        if (r.reconnect && r.buff_read > 0)
+        /* unsent bytes go out on a new connection first */
+        if (r.reconnect && pending(r) > 0)
             reopen_printer(r);
+        /* after the end of the input a new connection ends as the first did */
+        if (r.input_ended && !r.reconnect && pending(r) == 0 && !r.fin_queued)
+            half_close(r);
+        if (!r.reconnect && r.printer_ended) {
+            settle_ended(r);
+            if (r.reconnect)
+                continue;
+        }
+        mirror(r);
 
         fd_set rset, wset;
         FD_ZERO(&rset);
@@ -193,37 +509,70 @@ void relay_loop(int data_sd, int ir_sd, bool reconnect)
             if (fd > maxfd)
                 maxfd = fd;
         };
-        if (!r.reconnect) {
-            add(r.data_sd, rset);
-            if (r.buff_read > 0)
+        bool connected = !r.reconnect && r.data_sd >= 0;
+        if (connected) {
+            /* what standard output has not taken holds the printer back */
+            if (!r.printer_ended && bq_size(r.to_stdout) < WF_STDOUT_HOLD)
+                add(r.data_sd, rset);
+            if (pending(r) > 0)
                 add(r.data_sd, wset);
         }
         if (r.ir_sd >= 0)
             add(r.ir_sd, rset);
-        if (r.input_in_set && r.buff_read == 0)
+        if (r.input_in_set && pending(r) == 0)
             add(input_fd, rset);
+        if (bq_size(r.to_stdout) > 0)
+            add(1, wset);
 
+        /* A connection whose printer has ended, or that holds unacknowledged
+         * bytes after the input, is looked at now and then: the kernel
+         * gives no event for an acknowledgement. */
+        long long limit_ms = -1;
+        if (connected && (r.printer_ended || r.input_ended) && bq_size(r.held) > 0)
+            limit_ms = WF_WATCH_MS;
+        if (r.deadline) {
+            long long left = std::max(0LL, r.deadline - now_ms());
+            if (limit_ms < 0 || left < limit_ms)
+                limit_ms = left;
+        }
         timeval tv{}, *limit = nullptr;
-        if (r.input_ended && r.deadline) {
-            long long left = r.deadline - now_ms();
-            if (left <= 0)
-                exit_prog(0);
-            tv.tv_sec = static_cast<time_t>(left / 1000);
-            tv.tv_usec = static_cast<suseconds_t>(left % 1000 * 1000);
+        if (limit_ms >= 0) {
+            tv.tv_sec = static_cast<time_t>(limit_ms / 1000);
+            tv.tv_usec = static_cast<suseconds_t>(limit_ms % 1000 * 1000);
             limit = &tv;
         }
+        relay_in_select = 1;
         int ready = select(maxfd + 1, &rset, &wset, nullptr, limit);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
+        relay_in_select = 0;
+        if (ready < 0 && errno != EINTR)
             exit_prog(-1);
+        if (r.deadline && (relay_alarmed || now_ms() >= r.deadline))
+            end_wait_over(r);
+        if (connected) {
+            if (note_acks(r) && r.input_ended)
+                arm_end(r); /* the printer took more of the job */
+            if (r.printer_ended) {
+                settle_ended(r);
+                if (r.reconnect)
+                    continue;
+            }
         }
-        if (ready == 0)
-            continue; /* the deadline check above ends the agent */
+        if (ready <= 0)
+            continue;
 
-        if (r.ir_sd >= 0 && FD_ISSET(r.ir_sd, &rset))
+        if (bq_size(r.to_stdout) > 0 && FD_ISSET(1, &wset)) {
+            ssize_t n = write(1, bq_data(r.to_stdout), std::min<size_t>(bq_size(r.to_stdout), PIPE_BUF));
+            if (n > 0)
+                bq_drop(r.to_stdout, static_cast<size_t>(n));
+            else if (n < 0 && errno != EINTR && errno != EAGAIN)
+                r.to_stdout = ByteQueue(); /* nobody will take them */
+        }
+        if (r.ir_sd >= 0 && FD_ISSET(r.ir_sd, &rset)) {
             handle_ir_packet(&r.ir_sd);
-        if (!r.reconnect && FD_ISSET(r.data_sd, &rset)) {
+            if (r.input_ended)
+                arm_end(r);
+        }
+        if (connected && FD_ISSET(r.data_sd, &rset)) {
             ssize_t n = read(r.data_sd, pbuf, WF_BLOCK);
             if (n < 0) {
                 if (printer_timeout(static_cast<int>(n), errno)) {
@@ -231,41 +580,25 @@ void relay_loop(int data_sd, int ir_sd, bool reconnect)
                     continue;
                 }
             } else if (n == 0) {
-                wf_diag("Printer closed\n");
-                close(r.data_sd);
-                r.data_sd = -1;
-                if (r.input_ended) {
-                    wf_diag("Connection closed, exiting.\n");
-                    exit_prog(0);
-                }
-                r.reconnect = true;
-                r.input_in_set = true;
+                printer_closed(r);
                 continue;
             } else {
                 pbuf[n] = '\0';
-                printer_data(pbuf, n);
+                printer_data(r, pbuf, n);
+                if (r.input_ended)
+                    arm_end(r);
             }
         }
         bool input_read = false;
-        if (r.buff_read == 0 && r.input_in_set && FD_ISSET(input_fd, &rset)) {
+        if (pending(r) == 0 && r.input_in_set && FD_ISSET(input_fd, &rset)) {
             input_read = true;
             if (!read_input(r))
                 continue;
         }
-        if (!input_read && !r.reconnect && r.buff_read > 0 && FD_ISSET(r.data_sd, &wset)) {
-            ssize_t n = write(r.data_sd, r.inbuff.data() + r.pos, r.buff_read);
-            int e = n < 0 ? errno : 0;
-            wf_diag("len = %d , errno = %d\n", static_cast<int>(n), e);
-            if (n < 0) {
-                if (printer_timeout(static_cast<int>(n), e)) {
-                    lost_connection(r);
-                    continue;
-                }
-            } else {
-                r.pos += static_cast<size_t>(n);
-                r.buff_read -= static_cast<size_t>(n);
-            }
+        if (!input_read && connected && !r.reconnect && pending(r) > 0 && FD_ISSET(r.data_sd, &wset)) {
+            if (!write_pending(r))
+                continue;
         }
-        r.input_in_set = r.buff_read == 0;
+        r.input_in_set = pending(r) == 0;
     }
 }

@@ -132,6 +132,12 @@ extern size_t relay_block;  /* input block size where nobody sees it */
  * -1 to go on, else the exit status, after its message. */
 int wf_parse_command_line(int argc, char **argv);
 int wirefeed_main(int argc, char **argv);
+/* The end-wait alarm, from its signal handler: true when the relay's
+ * select takes it (and ends the job itself); else the status to end with
+ * (255 while job bytes are undelivered) and the notice for standard error. */
+bool relay_takes_alarm();
+int relay_alarm_status();
+void relay_alarm_notice();
 void usage_short();
 void usage_long();
 /* Bits of a -m or -w selector, or -1 after its message. */

@@ -13,16 +13,21 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <linux/sockios.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "support/run.h"
 
 /* Read until the peer half-closes (or ms pass without a byte). */
 inline std::string peer_read_all(int fd, int ms = 10000)
@@ -102,6 +107,42 @@ inline long failed_connects()
         if (name == "AttemptFails")
             return value;
     return -1;
+}
+
+/* Bytes waiting in this end's receive queue. */
+inline int peer_queued(int fd)
+{
+    int n = 0;
+    return ioctl(fd, SIOCINQ, &n) == 0 ? n : -1;
+}
+
+/* Read what is queued now, and nothing that comes after. */
+inline std::string peer_read_queued(int fd)
+{
+    std::string got;
+    char buf[65536];
+    for (int left = peer_queued(fd); left > 0;) {
+        ssize_t n = recv(fd, buf, std::min<size_t>(sizeof buf, static_cast<size_t>(left)), MSG_DONTWAIT);
+        if (n <= 0)
+            break;
+        got.append(buf, static_cast<size_t>(n));
+        left -= static_cast<int>(n);
+    }
+    return got;
+}
+
+/* Drop every packet sent to this port, or stop dropping: a printer that
+ * takes no packets for a while.  Only inside a network namespace of the
+ * test's own (netns.h). */
+inline bool peer_drop_to_port(int port, bool on)
+{
+    RunSpec s;
+    s.argv = {"/usr/bin/env", "nft", "-f", "-"};
+    s.in = on ? "add table inet qelpeer\n"
+                "add chain inet qelpeer in { type filter hook input priority 0; }\n"
+                "add rule inet qelpeer in tcp dport " + std::to_string(port) + " drop\n"
+              : "delete table inet qelpeer\n";
+    return run_program(s).status == 0;
 }
 
 class PeerListener {

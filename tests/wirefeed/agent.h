@@ -18,6 +18,8 @@ struct Agent {
     int in = -1;
     std::string out_path, err_path;
 
+    /* for an agent a test starts in a way of its own */
+    Agent() = default;
     explicit Agent(const std::vector<std::string> &args, bool users = false,
                    const std::string &tag = "agent")
     {

@@ -313,7 +313,9 @@ TEST_F(WirefeedTest, InputEndedWhileDisconnectedEndsWithZero)
     a.close_input();
     EXPECT_EQ(a.wait(), 0);
     EXPECT_EQ(printer.accepted(), 1);
-    EXPECT_EQ(a.err().find("shutdown returned"), std::string::npos) << "nothing to half-close";
+    /* the printer's end leaves the connection for what it may still read:
+     * the end of the job goes to it, and no new connection is opened */
+    EXPECT_NE(a.err().find("Connection closed, exiting.\n"), std::string::npos) << a.err();
 }
 
 TEST_F(WirefeedTest, UnreachableHostIsReportedAndEndsWithZero)

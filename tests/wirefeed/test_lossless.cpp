@@ -1,0 +1,428 @@
+/*
+ * The agent against printers that let go of a job halfway, hold bytes
+ * back, or keep it waiting elsewhere: every job byte reaches the printer
+ * once and in order, or the job ends with the lost-connection notice and
+ * 255; nothing spins; the end after the input holds wherever the agent
+ * waits.
+ */
+#include "wftest.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+
+#include "agent.h"
+#include "peers/netns.h"
+#include "peers/printer.h"
+#include "wfnet.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string lost_notice = notice("printer", "Connection to printer was lost.\n");
+
+/* What the connections carried after their headers, one after another;
+ * false when a connection did not begin with the header. */
+bool joined_job(const std::vector<std::string> &conns, const std::string &head, std::string &job)
+{
+    job.clear();
+    for (auto &c : conns) {
+        if (c.compare(0, head.size(), head) != 0)
+            return false;
+        job += c.substr(head.size());
+    }
+    return true;
+}
+
+/* The job's bytes as the printer got them: all of them, or a prefix when
+ * the job ended with the notice and 255. */
+void expect_once_in_order(int status, const std::string &err, const std::vector<std::string> &conns,
+                          const std::string &head, const std::string &job, const char *name)
+{
+    std::string got;
+    ASSERT_TRUE(joined_job(conns, head, got)) << name << ": a header on every connection";
+    if (status == 0) {
+        EXPECT_EQ(got.size(), job.size()) << name << " over " << conns.size() << " connections";
+        EXPECT_TRUE(got == job) << name << ": every byte once and in order";
+    } else {
+        EXPECT_EQ(status, 255) << name;
+        EXPECT_EQ(no_time(err), lost_notice) << name;
+        EXPECT_LE(got.size(), job.size()) << name;
+        EXPECT_TRUE(job.compare(0, got.size(), got) == 0) << name << ": no byte twice, none out of order";
+    }
+}
+
+/* How a printer lets go of the job on one connection; the connections
+ * after the scripted ones read the rest to the end. */
+struct LetGo {
+    const char *name;
+    int port;
+    size_t job;
+    std::function<void(int fd, int i, PeerLog &got)> serve;
+    int status;  /* the status it must end with, or -1 for 0 or 255 */
+};
+
+/* Reads n bytes and what is queued behind them, then closes. */
+void read_then_close(int fd, int i, PeerLog &got, size_t n)
+{
+    got.put(i, peer_read_n(fd, n));
+    got.put(i, peer_read_queued(fd));
+    close(fd);
+}
+
+/* Reads n bytes, stops taking packets, reads its queue and closes: the
+ * bytes the agent had in flight never arrived on this connection. */
+void read_then_drop_and_close(int fd, int i, PeerLog &got, size_t n, int port)
+{
+    got.put(i, peer_read_n(fd, n));
+    EXPECT_TRUE(peer_drop_to_port(port, true));
+    /* a while, for the agent to put more on its way */
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    got.put(i, peer_read_queued(fd));
+    close(fd);
+    /* its end reaches the agent ahead of the refusal of the rest */
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(peer_drop_to_port(port, false));
+}
+
+void read_to_end(int fd, int i, PeerLog &got)
+{
+    got.put(i, peer_read_all(fd));
+    close(fd);
+}
+
+TEST_F(WirefeedTest, PrinterLettingGoMidJobGetsEveryByteOnceOrTheJobEnds255)
+{
+    QEL_IN_PRIVATE_NETNS();
+    const size_t MiB = 1 << 20;
+    const LetGo cases[] = {
+        {"closes mid-job three times", 9100, 8 * MiB,
+         [&](int fd, int i, PeerLog &got) {
+             if (i < 3)
+                 read_then_drop_and_close(fd, i, got, (i + 1) * MiB / 2 + 1000, 9100);
+             else
+                 read_to_end(fd, i, got);
+         }, -1},
+        {"print server closes mid-job three times", 9400, 6 * MiB,
+         [&](int fd, int i, PeerLog &got) {
+             if (i < 3)
+                 read_then_drop_and_close(fd, i, got, MiB + 23, 9400);
+             else
+                 read_to_end(fd, i, got);
+         }, -1},
+        {"reads 1 MiB and closes", 9100, 8 * MiB,
+         [&](int fd, int i, PeerLog &got) {
+             if (i == 0)
+                 read_then_close(fd, i, got, MiB);
+             else
+                 read_to_end(fd, i, got);
+         }, -1},
+        {"resets", 9100, 8 * MiB,
+         [&](int fd, int i, PeerLog &got) {
+             got.put(i, peer_read_n(fd, MiB));
+             peer_reset(fd);
+         }, 255},
+        {"stops taking packets, then reads the queue and closes", 9100, 32 * MiB,
+         [&](int fd, int i, PeerLog &got) {
+             if (i == 0)
+                 read_then_drop_and_close(fd, i, got, MiB, 9100);
+             else
+                 read_to_end(fd, i, got);
+         }, -1},
+        {"stops taking packets at the end of the input, then closes", 9100, MiB,
+         [&](int fd, int i, PeerLog &got) {
+             if (i == 0)
+                 read_then_drop_and_close(fd, i, got, 1 << 16, 9100);
+             else
+                 read_to_end(fd, i, got);
+         }, -1},
+        {"half-closes, reads on, then resets", 9100, 8 * MiB,
+         [&](int fd, int i, PeerLog &got) {
+             got.put(i, peer_read_n(fd, MiB));
+             shutdown(fd, SHUT_WR);
+             got.put(i, peer_read_n(fd, MiB));
+             peer_reset(fd);
+         }, 255},
+        {"half-closes and keeps reading", 9100, 8 * MiB,
+         [&](int fd, int i, PeerLog &got) {
+             if (i == 0) {
+                 got.put(i, peer_read_n(fd, MiB));
+                 shutdown(fd, SHUT_WR);
+             }
+             read_to_end(fd, i, got);
+         }, 0},
+    };
+    for (auto &c : cases) {
+        PeerLog got;
+        PeerListener printer(PRINTER, c.port, [&](int fd, int i) { c.serve(fd, i, got); });
+        ASSERT_TRUE(printer.ok()) << c.name;
+        std::string job = job_bytes(c.job);
+        RunResult r = run_program(spec({"wirefeed", "-r", PRINTER}, job));
+        printer.stop();
+        std::string head = c.port == 9400 ? header("1", default_fields) : "";
+        expect_once_in_order(r.status, r.err, got.get(), head, job, c.name);
+        if (c.status >= 0) {
+            EXPECT_EQ(r.status, c.status) << c.name;
+        }
+    }
+}
+
+/* The agent in a child of this test with its end wait shortened: the
+ * input comes from a pipe the test writes, standard output goes to out
+ * (-1: the test's own), standard error to a file. */
+struct ChildAgent : Agent {
+    double cpu = 0;  /* the seconds of processor time it used */
+
+    ChildAgent(std::vector<std::string> args, int end_wait, int out, const std::string &tag)
+    {
+        err_path = work_dir() + "/wirefeed-" + tag + ".err";
+        int p[2];
+        EXPECT_EQ(pipe(p), 0);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        fflush(nullptr);
+        pid = fork();
+        if (pid == 0) {
+            dup2(p[0], 0);
+            if (out >= 0)
+                dup2(out, 1);
+            dup2(err, 2);
+            /* the test's peers stay with the test */
+            for (int fd = 3; fd < 1024; fd++)
+                close(fd);
+            /* the agent's exit ends the child before any leak check of the
+             * test's own threads and memory */
+            on_exit([](int status, void *) {
+                fflush(nullptr);
+                _exit(status);
+            }, nullptr);
+            relay_end_wait = end_wait;
+            args.insert(args.begin(), "wirefeed");
+            std::vector<char *> argv;
+            for (auto &a : args)
+                argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            _exit(wirefeed_main(static_cast<int>(args.size()), argv.data()));
+        }
+        close(p[0]);
+        close(err);
+        in = p[1];
+    }
+    int wait(int secs)
+    {
+        rusage before{}, after{};
+        getrusage(RUSAGE_CHILDREN, &before);
+        int status = Agent::wait(secs);
+        getrusage(RUSAGE_CHILDREN, &after);
+        auto secs_of = [](const rusage &u) {
+            return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+        };
+        cpu = secs_of(after) - secs_of(before);
+        return status;
+    }
+};
+
+/* A printer that takes part of the job into its queue and then nothing
+ * more, without closing: the end wait after the input finds job bytes
+ * the printer never acknowledged. */
+TEST_F(WirefeedTest, PrinterHoldingJobBytesAtTheEndWaitEnds255WithTheNotice)
+{
+    QEL_IN_PRIVATE_NETNS();
+    std::atomic<bool> stop{false};
+    PeerListener printer(PRINTER, 9100, [&](int fd, int) {
+        wait_for([&] { return stop.load(); }, 30000);
+        close(fd);
+    });
+    ASSERT_TRUE(printer.ok());
+    ChildAgent a({"-r", PRINTER}, 1, -1, "held");
+    a.send(job_bytes(1 << 20));
+    a.close_input();
+    int status = a.wait(20);
+    stop = true;
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(no_time(a.err()), lost_notice);
+}
+
+/* Sends n bytes, giving up once the other end has taken nothing for ms. */
+size_t send_while_taken(int fd, const std::string &bytes, int ms = 300)
+{
+    size_t off = 0;
+    while (off < bytes.size()) {
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, ms) <= 0)
+            break;
+        ssize_t n = send(fd, bytes.data() + off, bytes.size() - off, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno == EAGAIN)
+            continue;
+        if (n <= 0)
+            break;
+        off += static_cast<size_t>(n);
+    }
+    return off;
+}
+
+/* A non-blocking standard output that is full: the agent waits for it in
+ * its select instead of retrying, and every answer byte comes out. */
+TEST_F(WirefeedTest, FullNonBlockingStandardOutputIsWaitedForNotSpunOn)
+{
+    QEL_IN_PRIVATE_NETNS();
+    std::string answer = job_bytes(300000);
+    std::atomic<bool> answering{false}, stop{false};
+    PeerListener printer(PRINTER, 9100, [&](int fd, int) {
+        peer_read_all(fd);
+        answering = true;
+        peer_send(fd, answer);
+        wait_for([&] { return stop.load(); }, 30000);
+        close(fd);
+    });
+    ASSERT_TRUE(printer.ok());
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_NONBLOCK), 0);
+    std::string before;
+    for (;;) {
+        std::string more = job_bytes(4096);
+        ssize_t n = write(out[1], more.data(), more.size());
+        if (n <= 0)
+            break;
+        before += more.substr(0, static_cast<size_t>(n));
+    }
+    ChildAgent a({"-r", PRINTER}, 30, out[1], "full-out");
+    close(out[1]);
+    a.send("job");
+    a.close_input();
+    ASSERT_TRUE(wait_for([&] { return answering.load(); }));
+    /* standard output stays full for a while: the agent must sleep */
+    std::this_thread::sleep_for(1500ms);
+    std::string got;
+    char buf[65536];
+    for (;;) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0)
+            break;
+        ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        got.append(buf, static_cast<size_t>(n));
+        if (got.size() >= before.size() + answer.size())
+            stop = true;
+    }
+    close(out[0]);
+    EXPECT_EQ(a.wait(20), 0);
+    stop = true;
+    EXPECT_EQ(got.size(), before.size() + answer.size());
+    EXPECT_TRUE(got == before + answer) << "every answer byte, after what was there";
+    EXPECT_LT(a.cpu, 0.75) << "the agent waited in select while its output was full";
+}
+
+/* Wherever the agent waits after the end of its input, it ends with 0
+ * once the printer has been quiet for the end wait (one second here). */
+TEST_F(WirefeedTest, EndWaitHoldsWhereverTheAgentWaits)
+{
+    QEL_IN_PRIVATE_NETNS();
+    std::atomic<bool> stop{false}, job_in{false};
+    auto hold = [&](int fd) {
+        wait_for([&] { return stop.load(); }, 30000);
+        close(fd);
+    };
+    std::string mail_pid = work_dir() + "/wirefeed-mail.pid";
+    struct Wait {
+        const char *name;
+        std::vector<std::string> args;
+        std::function<void()> peers_up;
+    };
+    std::vector<std::unique_ptr<PeerListener>> peers;
+    int out[2] = {-1, -1};
+    const Wait waits[] = {
+        {"writing a standard output nobody reads, the printer answering 2 MB", {"-r", PRINTER},
+         [&] {
+             ASSERT_EQ(pipe(out), 0);
+             peers.emplace_back(new PeerListener(PRINTER, 9100, [&](int fd, int) {
+                 peer_read_all(fd);
+                 send_while_taken(fd, job_bytes(2 << 20));
+                 hold(fd);
+             }));
+         }},
+        {"acknowledging a print server's flood of IR packets it never reads", {"-p", "1", PRINTER},
+         [&] {
+             peers.emplace_back(new PeerListener(PRINTER, 9400, [&](int fd, int) {
+                 peer_read_all(fd);
+                 hold(fd);
+             }));
+             peers.emplace_back(new PeerListener(PRINTER, 9200, [&](int fd, int) {
+                 /* more acknowledgements than any send buffer holds */
+                 std::string flood;
+                 for (int i = 0; i < 750000; i++)
+                     flood += std::string("\x08\0\0\0\0\0\0\0", 8);
+                 send_while_taken(fd, flood);
+                 hold(fd);
+             }, 4096));
+         }},
+        {"for a mail program that never ends", {"-miu", "-u", "ann", "-p", "1", PRINTER},
+         [&] {
+             write_file(QEL_SENDMAIL, "#!/bin/sh\necho $$ > '" + mail_pid + "'\nexec sleep 600\n");
+             chmod(QEL_SENDMAIL, 0755);
+             peers.emplace_back(new PeerListener(PRINTER, 9400, [&](int fd, int) {
+                 peer_read_all(fd);
+                 job_in = true;
+                 hold(fd);
+             }));
+             /* a paper jam after the end of the job: its notice is mailed */
+             peers.emplace_back(new PeerListener(PRINTER, 9200, [&](int fd, int) {
+                 wait_for([&] { return job_in.load(); }, 10000);
+                 peer_send(fd, std::string("\x06\x10\0\0\0\0", 6));
+                 hold(fd);
+             }));
+         }},
+    };
+    for (auto &w : waits) {
+        stop = job_in = false;
+        unlink(mail_pid.c_str());
+        w.peers_up();
+        ChildAgent a(w.args, 1, out[1], "end-wait");
+        if (out[1] >= 0)
+            close(out[1]);
+        a.send(job_bytes(5000));
+        a.close_input();
+        EXPECT_EQ(a.wait(20), 0) << w.name;
+        stop = true;
+        peers.clear();
+        if (out[0] >= 0)
+            close(out[0]);
+        out[0] = out[1] = -1;
+        std::string pid = read_file(mail_pid);
+        if (!pid.empty())
+            kill(atoi(pid.c_str()), SIGKILL);
+    }
+}
+
+/* The pseudo-terminal of device mode stays with the agent: a mail program
+ * it starts holds neither side. */
+TEST_F(WirefeedTest, PseudoTerminalDoesNotReachTheMailProgram)
+{
+    device_link_wait = 0;
+    std::string link = fixture_path("/dev/wf-lp-cloexec");
+    unlink(link.c_str());
+    int master = -1, slave = -1;
+    ASSERT_EQ(open_pty(&master, &slave, link.c_str()), 0);
+    std::string fds = work_dir() + "/wirefeed-mail-fds.txt";
+    write_file(QEL_SENDMAIL, "#!/bin/sh\ncat >/dev/null\nls -l /proc/$$/fd > '" + fds + "'\n");
+    chmod(QEL_SENDMAIL, 0755);
+    darray *list = make_list({"Message from printer [ now ] ...\n", "jam\n"});
+    mail_message("ann", list);
+    darray_free(&list);
+    char target[256] = {};
+    ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+    std::string open_files = read_file(fds);
+    EXPECT_NE(open_files, "");
+    EXPECT_EQ(open_files.find("ptmx"), std::string::npos) << open_files;
+    EXPECT_EQ(open_files.find(std::string(target) + "\n"), std::string::npos) << open_files;
+    close(master);
+    close(slave);
+    unlink(link.c_str());
+}
+
+} // namespace
