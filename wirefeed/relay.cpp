@@ -173,7 +173,9 @@ void salvage(Relay &r)
     r.held = ByteQueue();
 }
 
-/* Close the data connection and forget what it carried. */
+/* Close the data connection and forget what it carried; the alarm
+ * handler learns at once that what it salvaged is still to be sent, as
+ * the reconnection may wait long. */
 void drop_connection(Relay &r)
 {
     if (r.data_sd >= 0)
@@ -186,6 +188,7 @@ void drop_connection(Relay &r)
     r.acked_at_end = 0;
     r.sent_after_end = false;
     r.took_after_end = false;
+    mirror(r);
 }
 
 /* The end of the job: what the printer answered still goes to standard

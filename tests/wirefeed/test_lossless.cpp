@@ -399,6 +399,45 @@ TEST_F(WirefeedTest, EndWaitHoldsWhereverTheAgentWaits)
     }
 }
 
+/* After the end of the input the printer closes with bytes of the job
+ * still on their way, and then refuses to be connected again: the agent
+ * waits in its reconnection when the end wait runs out, and the bytes it
+ * still holds end the job with the notice and 255. */
+TEST_F(WirefeedTest, PrinterRefusingTheReconnectionAfterTheInputEnds255WithTheNotice)
+{
+    QEL_IN_PRIVATE_NETNS();
+    connect_refused_wait = 60;
+    std::atomic<bool> dropping{false}, rest_sent{false}, closed{false};
+    PeerLog got;
+    std::unique_ptr<PeerListener> printer(new PeerListener(PRINTER, 9100, [&](int fd, int i) {
+        got.put(i, peer_read_n(fd, 1000));
+        EXPECT_TRUE(peer_drop_to_port(9100, true));
+        dropping = true;
+        wait_for([&] { return rest_sent.load(); });
+        /* a while, for the agent to put the rest and its end on their way */
+        std::this_thread::sleep_for(300ms);
+        got.put(i, peer_read_queued(fd));
+        close(fd);
+        closed = true;
+    }));
+    ASSERT_TRUE(printer->ok());
+    std::string job = job_bytes(10000);
+    ChildAgent a({"-r", PRINTER}, 5, -1, "refused");
+    a.send(job.substr(0, 1000));
+    ASSERT_TRUE(wait_for([&] { return dropping.load(); }));
+    a.send(job.substr(1000));
+    a.close_input();
+    rest_sent = true;
+    ASSERT_TRUE(wait_for([&] { return closed.load(); }));
+    printer.reset();  /* refused from now on */
+    /* the printer's end reaches the agent ahead of the refusal of the rest */
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(peer_drop_to_port(9100, false));
+    int status = a.wait(30);
+    expect_once_in_order(status, a.err(), got.get(), "", job, "refused");
+    EXPECT_EQ(status, 255);
+}
+
 /* The pseudo-terminal of device mode stays with the agent: a mail program
  * it starts holds neither side. */
 TEST_F(WirefeedTest, PseudoTerminalDoesNotReachTheMailProgram)
