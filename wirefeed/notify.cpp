@@ -104,9 +104,17 @@ static FILE *open_user_stream(const char *path, int flags, const char *mode)
     return f;
 }
 
+/* The printer responses gathered for the end of the input stay within
+ * these bounds, however much the printer answers; later ones go only to
+ * the log. */
+#define WF_GATHER_TEXT (1 << 20)
+#define WF_GATHER_LINES 4096
+static size_t gathered_text = 0;
+
 void open_info()
 {
     pr_info = nullptr;
+    gathered_text = 0;
     int resp = WF_RESP_USER | WF_RESP_ADMIN;
     if ((write_opts | mail_opts) & resp) {
         pr_info = new_message_list(true);
@@ -159,8 +167,15 @@ void write_info(int kind, darray *list)
         std::string s = joined(list);
         write_all(2, s.data(), s.size());
     }
-    if (kind == WF_RESPONSE && pr_info)
-        darray_cat(pr_info, list);
+    if (kind == WF_RESPONSE && pr_info) {
+        size_t text = 0;
+        for (uint32_t i = 0; i < list->count; i++)
+            text += strlen(list->items[i]);
+        if (pr_info->count + list->count <= WF_GATHER_LINES && gathered_text + text <= WF_GATHER_TEXT) {
+            darray_cat(pr_info, list);
+            gathered_text += text;
+        }
+    }
     if (kind == WF_CONDITION) {
         if (write_opts & WF_IR_USER)
             write_message(user, list);

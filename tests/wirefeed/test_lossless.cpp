@@ -438,6 +438,43 @@ TEST_F(WirefeedTest, PrinterRefusingTheReconnectionAfterTheInputEnds255WithTheNo
     EXPECT_EQ(status, 255);
 }
 
+/* The largest the agent grew to, in kB (its high-water mark). */
+long peak_kb(pid_t pid)
+{
+    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? -1 : atol(status.c_str() + at + 6);
+}
+
+/* A printer that floods answers during the job while responses are
+ * gathered for the end of the input: the agent's memory stays bounded,
+ * and what it gathered first still goes out. */
+TEST_F(WirefeedTest, PrinterFloodingAnswersDuringTheJobKeepsTheAgentSmall)
+{
+    QEL_IN_PRIVATE_NETNS();
+    std::atomic<bool> flooded{false};
+    PeerListener printer(PRINTER, 9100, [&](int fd, int) {
+        /* made after the agent's fork, so that it is not part of the agent */
+        peer_send(fd, job_bytes(64 << 20));
+        flooded = true;
+        peer_read_all(fd);
+        close(fd);
+    });
+    ASSERT_TRUE(printer.ok());
+    ChildAgent a({"-mlu", "-u", "ann", PRINTER}, 30, -1, "flood");
+    ASSERT_TRUE(wait_for([&] { return flooded.load(); }, 30000));
+    long peak = peak_kb(a.pid);
+    a.send("job");
+    a.close_input();
+    EXPECT_EQ(a.wait(30), 0);
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 32 * 1024) << "kB, after 64 MB of answers";
+    std::string mail = read_file(mail_record());
+    std::string answer = job_bytes(1000);
+    std::string first = printable_copy(answer.data(), answer.size());
+    EXPECT_NE(mail.find("Printer response: \n" + first.substr(0, 500)), std::string::npos);
+}
+
 /* The pseudo-terminal of device mode stays with the agent: a mail program
  * it starts holds neither side. */
 TEST_F(WirefeedTest, PseudoTerminalDoesNotReachTheMailProgram)
