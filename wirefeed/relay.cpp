@@ -529,9 +529,12 @@ void relay_loop(int data_sd, int ir_sd, bool reconnect)
 
         /* A connection whose printer has ended, or that holds unacknowledged
          * bytes after the input, is looked at now and then: the kernel
-         * gives no event for an acknowledgement. */
+         * gives no event for an acknowledgement.  Before the end of the
+         * input a write being waited for wakes the loop when the
+         * connection takes more or ends. */
         long long limit_ms = -1;
-        if (connected && (r.printer_ended || r.input_ended) && bq_size(r.held) > 0)
+        if (connected && (r.printer_ended || r.input_ended) && bq_size(r.held) > 0 &&
+            (r.input_ended || pending(r) == 0))
             limit_ms = WF_WATCH_MS;
         if (r.deadline) {
             long long left = std::max(0LL, r.deadline - now_ms());

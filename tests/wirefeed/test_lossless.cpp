@@ -475,6 +475,45 @@ TEST_F(WirefeedTest, PrinterFloodingAnswersDuringTheJobKeepsTheAgentSmall)
     EXPECT_NE(mail.find("Printer response: \n" + first.substr(0, 500)), std::string::npos);
 }
 
+/* Times the agent woke up so far (it gave up the processor of its own). */
+long wakeups(pid_t pid)
+{
+    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("voluntary_ctxt_switches:");
+    return at == std::string::npos ? -1 : atol(status.c_str() + at + 24);
+}
+
+/* A printer that half-closes in the middle of the job and then takes
+ * nothing more: the agent sleeps until the printer does something, instead
+ * of looking at the connection ten times a second for ever. */
+TEST_F(WirefeedTest, PrinterHalfClosedAndNotReadingLeavesTheAgentAsleep)
+{
+    QEL_IN_PRIVATE_NETNS();
+    std::atomic<bool> half_closed{false}, stop{false};
+    PeerListener printer(PRINTER, 9100, [&](int fd, int) {
+        peer_read_n(fd, 1 << 20);
+        shutdown(fd, SHUT_WR);
+        half_closed = true;
+        wait_for([&] { return stop.load(); }, 30000);
+        close(fd);
+    });
+    ASSERT_TRUE(printer.ok());
+    ChildAgent a({PRINTER}, 30, -1, "half-closed");
+    std::thread feed([&] { a.send(job_bytes(16 << 20)); });
+    ASSERT_TRUE(wait_for([&] { return half_closed.load(); }));
+    /* a while, for the agent to fill the connection */
+    std::this_thread::sleep_for(500ms);
+    long before = wakeups(a.pid);
+    std::this_thread::sleep_for(1000ms);
+    long after = wakeups(a.pid);
+    EXPECT_GE(before, 0);
+    EXPECT_LE(after - before, 2) << "times the agent woke in a second";
+    stop = true;
+    kill(a.pid, SIGKILL);
+    a.wait(20);
+    feed.join();
+}
+
 /* The pseudo-terminal of device mode stays with the agent: a mail program
  * it starts holds neither side. */
 TEST_F(WirefeedTest, PseudoTerminalDoesNotReachTheMailProgram)
