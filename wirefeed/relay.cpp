@@ -308,7 +308,9 @@ void printer_closed(Relay &r)
     note_acks(r);
     r.acked_at_end = acked(r);
     r.sent_after_end = bq_size(r.held) > 0;
-    r.took_after_end = false;
+    /* an end found with the connection already gone hides what the
+     * printer acknowledged after it and may never have read */
+    r.took_after_end = connection_gone(r.data_sd);
     settle_ended(r);
 }
 

@@ -399,6 +399,47 @@ TEST_F(WirefeedTest, EndWaitHoldsWhereverTheAgentWaits)
     }
 }
 
+/* A printer that half-closes, reads on and resets while the agent is
+ * not looking: when the agent comes to its end, the connection is gone
+ * too, and nothing tells what the printer took after its end and never
+ * read.  The job ends 255, never 0 with those bytes missing. */
+TEST_F(WirefeedTest, PrinterEndingAndResettingUnseenEnds255)
+{
+    QEL_IN_PRIVATE_NETNS();
+    std::atomic<bool> first_read{false}, stopped{false}, reset_done{false};
+    PeerLog got;
+    PeerListener printer(PRINTER, 9100, [&](int fd, int i) {
+        if (i > 0)
+            return read_to_end(fd, i, got);
+        got.put(i, peer_read_n(fd, 1 << 20));
+        first_read = true;
+        wait_for([&] { return stopped.load(); });
+        shutdown(fd, SHUT_WR);
+        got.put(i, peer_read_n(fd, 1 << 20));
+        peer_reset(fd);
+        reset_done = true;
+    });
+    ASSERT_TRUE(printer.ok());
+    std::string job = job_bytes(8 << 20);
+    Agent a({"-r", PRINTER}, false, "unseen");
+    std::thread feed([&] {
+        a.send(job);
+        a.close_input();
+    });
+    ASSERT_TRUE(wait_for([&] { return first_read.load(); }));
+    kill(a.pid, SIGSTOP);
+    stopped = true;
+    EXPECT_TRUE(wait_for([&] { return reset_done.load(); }));
+    /* a while, for the reset to reach the agent's end of the connection */
+    std::this_thread::sleep_for(100ms);
+    kill(a.pid, SIGCONT);
+    int status = a.wait(60);
+    feed.join();
+    printer.stop();
+    expect_once_in_order(status, a.err(), got.get(), "", job, "unseen");
+    EXPECT_EQ(status, 255);
+}
+
 /* After the end of the input the printer closes with bytes of the job
  * still on their way, and then refuses to be connected again: the agent
  * waits in its reconnection when the end wait runs out, and the bytes it
