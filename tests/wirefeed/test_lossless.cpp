@@ -479,12 +479,13 @@ TEST_F(WirefeedTest, PrinterRefusingTheReconnectionAfterTheInputEnds255WithTheNo
     EXPECT_EQ(status, 255);
 }
 
-/* The largest the agent grew to, in kB (its high-water mark). */
-long peak_kb(pid_t pid)
+/* A number from a process's status file ("VmHWM:", the largest it grew
+ * to in kB; "voluntary_ctxt_switches:", the times it woke up), or -1. */
+long proc_status(pid_t pid, const std::string &field)
 {
     std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
-    size_t at = status.find("VmHWM:");
-    return at == std::string::npos ? -1 : atol(status.c_str() + at + 6);
+    size_t at = status.find("\n" + field);
+    return at == std::string::npos ? -1 : atol(status.c_str() + at + 1 + field.size());
 }
 
 /* A printer that floods answers during the job while responses are
@@ -504,7 +505,7 @@ TEST_F(WirefeedTest, PrinterFloodingAnswersDuringTheJobKeepsTheAgentSmall)
     ASSERT_TRUE(printer.ok());
     ChildAgent a({"-mlu", "-u", "ann", PRINTER}, 30, -1, "flood");
     ASSERT_TRUE(wait_for([&] { return flooded.load(); }, 30000));
-    long peak = peak_kb(a.pid);
+    long peak = proc_status(a.pid, "VmHWM:");
     a.send("job");
     a.close_input();
     EXPECT_EQ(a.wait(30), 0);
@@ -514,14 +515,6 @@ TEST_F(WirefeedTest, PrinterFloodingAnswersDuringTheJobKeepsTheAgentSmall)
     std::string answer = job_bytes(1000);
     std::string first = printable_copy(answer.data(), answer.size());
     EXPECT_NE(mail.find("Printer response: \n" + first.substr(0, 500)), std::string::npos);
-}
-
-/* Times the agent woke up so far (it gave up the processor of its own). */
-long wakeups(pid_t pid)
-{
-    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
-    size_t at = status.find("voluntary_ctxt_switches:");
-    return at == std::string::npos ? -1 : atol(status.c_str() + at + 24);
 }
 
 /* A printer that half-closes in the middle of the job and then takes
@@ -544,9 +537,9 @@ TEST_F(WirefeedTest, PrinterHalfClosedAndNotReadingLeavesTheAgentAsleep)
     ASSERT_TRUE(wait_for([&] { return half_closed.load(); }));
     /* a while, for the agent to fill the connection */
     std::this_thread::sleep_for(500ms);
-    long before = wakeups(a.pid);
+    long before = proc_status(a.pid, "voluntary_ctxt_switches:");
     std::this_thread::sleep_for(1000ms);
-    long after = wakeups(a.pid);
+    long after = proc_status(a.pid, "voluntary_ctxt_switches:");
     EXPECT_GE(before, 0);
     EXPECT_LE(after - before, 2) << "times the agent woke in a second";
     stop = true;
