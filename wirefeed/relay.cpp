@@ -101,6 +101,7 @@ struct Relay {
     bool fin_queued = false; /* our half-close counts in the send queue */
     bool printer_ended = false; /* the printer's end came on this connection */
     long long acked_at_end = 0; /* job bytes it had acknowledged by then */
+    long long acked_before_end = 0; /* ... at the last look that found no end yet */
     bool sent_after_end = false;  /* bytes were on their way after it */
     bool took_after_end = false;  /* it acknowledged bytes after it */
     ByteQueue to_stdout;     /* -r: printer data standard output has not taken */
@@ -141,16 +142,31 @@ size_t unacked(const Relay &r)
     return static_cast<size_t>(std::max(0LL, std::min(d, r.conn_sent)));
 }
 
-/* Forget what the printer acknowledged; true when it acknowledged more. */
+/* Job bytes the printer acknowledged on this connection. */
+long long acked(const Relay &r) { return r.conn_sent - static_cast<long long>(bq_size(r.held)); }
+
+/* Has the printer's end arrived (whether or not it was read)? */
+bool end_arrived(int sd)
+{
+    tcp_info ti{};
+    socklen_t len = sizeof ti;
+    if (getsockopt(sd, IPPROTO_TCP, TCP_INFO, &ti, &len) != 0)
+        return true;
+    return ti.tcpi_state != TCP_ESTABLISHED && ti.tcpi_state != TCP_FIN_WAIT1 &&
+           ti.tcpi_state != TCP_FIN_WAIT2;
+}
+
+/* Forget what the printer acknowledged; true when it acknowledged more.
+ * While its end has not arrived, what it acknowledged so far came before
+ * its end. */
 bool note_acks(Relay &r)
 {
     size_t before = bq_size(r.held);
     bq_keep_last(r.held, unacked(r));
+    if (!r.printer_ended && !end_arrived(r.data_sd))
+        r.acked_before_end = acked(r);
     return bq_size(r.held) < before;
 }
-
-/* Job bytes the printer acknowledged on this connection. */
-long long acked(const Relay &r) { return r.conn_sent - static_cast<long long>(bq_size(r.held)); }
 
 /* Has the connection ended (a reset from the printer, or a failure)? */
 bool connection_gone(int sd)
@@ -186,6 +202,7 @@ void drop_connection(Relay &r)
     r.fin_queued = false;
     r.printer_ended = false;
     r.acked_at_end = 0;
+    r.acked_before_end = 0;
     r.sent_after_end = false;
     r.took_after_end = false;
     mirror(r);
@@ -306,8 +323,10 @@ void printer_closed(Relay &r)
     wf_diag("Printer closed\n");
     r.printer_ended = true;
     note_acks(r);
-    r.acked_at_end = acked(r);
     r.sent_after_end = bq_size(r.held) > 0;
+    /* With bytes on their way, what it acknowledged between its end and
+     * this look counts as taken after the end. */
+    r.acked_at_end = r.sent_after_end ? r.acked_before_end : acked(r);
     /* an end found with the connection already gone hides what the
      * printer acknowledged after it and may never have read */
     r.took_after_end = connection_gone(r.data_sd);

@@ -400,44 +400,59 @@ TEST_F(WirefeedTest, EndWaitHoldsWhereverTheAgentWaits)
 }
 
 /* A printer that half-closes, reads on and resets while the agent is
- * not looking: when the agent comes to its end, the connection is gone
- * too, and nothing tells what the printer took after its end and never
- * read.  The job ends 255, never 0 with those bytes missing. */
+ * not looking: the agent comes to the printer's end after the reset, or
+ * after what the printer acknowledged past its end.  Nothing then tells
+ * what the printer took after its end and never read: the job ends 255,
+ * never 0 with those bytes missing. */
 TEST_F(WirefeedTest, PrinterEndingAndResettingUnseenEnds255)
 {
     QEL_IN_PRIVATE_NETNS();
-    std::atomic<bool> first_read{false}, stopped{false}, reset_done{false};
-    PeerLog got;
-    PeerListener printer(PRINTER, 9100, [&](int fd, int i) {
-        if (i > 0)
-            return read_to_end(fd, i, got);
-        got.put(i, peer_read_n(fd, 1 << 20));
-        first_read = true;
-        wait_for([&] { return stopped.load(); });
-        shutdown(fd, SHUT_WR);
-        got.put(i, peer_read_n(fd, 1 << 20));
-        peer_reset(fd);
-        reset_done = true;
-    });
-    ASSERT_TRUE(printer.ok());
-    std::string job = job_bytes(8 << 20);
-    Agent a({"-r", PRINTER}, false, "unseen");
-    std::thread feed([&] {
-        a.send(job);
-        a.close_input();
-    });
-    ASSERT_TRUE(wait_for([&] { return first_read.load(); }));
-    kill(a.pid, SIGSTOP);
-    stopped = true;
-    EXPECT_TRUE(wait_for([&] { return reset_done.load(); }));
-    /* a while, for the reset to reach the agent's end of the connection */
-    std::this_thread::sleep_for(100ms);
-    kill(a.pid, SIGCONT);
-    int status = a.wait(60);
-    feed.join();
-    printer.stop();
-    expect_once_in_order(status, a.err(), got.get(), "", job, "unseen");
-    EXPECT_EQ(status, 255);
+    for (bool end_seen_first : {false, true}) {
+        const char *name = end_seen_first ? "end seen after the printer read on" : "end seen after the reset";
+        std::atomic<bool> first_read{false}, stopped{false}, read_on{false}, end_seen{false};
+        PeerLog got;
+        PeerListener printer(PRINTER, 9100, [&](int fd, int i) {
+            if (i > 0)
+                return read_to_end(fd, i, got);
+            got.put(i, peer_read_n(fd, 1 << 20));
+            first_read = true;
+            wait_for([&] { return stopped.load(); });
+            shutdown(fd, SHUT_WR);
+            got.put(i, peer_read_n(fd, 1 << 16));
+            read_on = true;
+            if (end_seen_first)
+                wait_for([&] { return end_seen.load(); });
+            peer_reset(fd);
+        }, 1 << 16);  /* a small window: bytes stay on their way */
+        ASSERT_TRUE(printer.ok()) << name;
+        std::string job = job_bytes(4 << 20);
+        Agent a({"-x", "-r", PRINTER}, false, "unseen");
+        std::thread feed([&] {
+            a.send(job);
+            a.close_input();
+        });
+        ASSERT_TRUE(wait_for([&] { return first_read.load(); })) << name;
+        kill(a.pid, SIGSTOP);
+        stopped = true;
+        EXPECT_TRUE(wait_for([&] { return read_on.load(); })) << name;
+        /* a while, for what the printer read on to be acknowledged (and, at
+         * first, for its reset to reach the agent's end) */
+        std::this_thread::sleep_for(100ms);
+        kill(a.pid, SIGCONT);
+        if (end_seen_first) {
+            EXPECT_TRUE(wait_for([&] { return a.err().find("Printer closed\n") != std::string::npos; })) << name;
+        }
+        end_seen = true;
+        int status = a.wait(60);
+        feed.join();
+        printer.stop();
+        /* the notice, among the diagnostics */
+        std::string err = a.err();
+        size_t from = err.find("Message from printer"), to = err.find("was lost.\n");
+        std::string notice_text = from < to && to != std::string::npos ? err.substr(from, to + 10 - from) : err;
+        expect_once_in_order(status, notice_text, got.get(), "", job, name);
+        EXPECT_EQ(status, 255) << name;
+    }
 }
 
 /* After the end of the input the printer closes with bytes of the job
