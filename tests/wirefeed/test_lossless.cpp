@@ -20,6 +20,21 @@
 #include "peers/printer.h"
 #include "wfnet.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+/*
+ * Freed blocks wait in the address sanitizer's quarantine; a small one
+ * keeps an agent's peak memory its own, which the flood test measures.
+ */
+extern "C" const char *__asan_default_options()
+{
+    return "quarantine_size_mb=16";
+}
+/* what the sanitizer itself takes comes on top */
+const long agent_peak_limit_kb = 64 * 1024;
+#else
+const long agent_peak_limit_kb = 32 * 1024;
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -525,7 +540,7 @@ TEST_F(WirefeedTest, PrinterFloodingAnswersDuringTheJobKeepsTheAgentSmall)
     a.close_input();
     EXPECT_EQ(a.wait(30), 0);
     EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, 32 * 1024) << "kB, after 64 MB of answers";
+    EXPECT_LT(peak, agent_peak_limit_kb) << "kB, after 64 MB of answers";
     std::string mail = read_file(mail_record());
     std::string answer = job_bytes(1000);
     std::string first = printable_copy(answer.data(), answer.size());
