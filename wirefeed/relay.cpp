@@ -145,15 +145,21 @@ size_t unacked(const Relay &r)
 /* Job bytes the printer acknowledged on this connection. */
 long long acked(const Relay &r) { return r.conn_sent - static_cast<long long>(bq_size(r.held)); }
 
-/* Has the printer's end arrived (whether or not it was read)? */
-bool end_arrived(int sd)
+/* The connection's TCP state; TCP_CLOSE when it can't be read. */
+int tcp_state(int sd)
 {
     tcp_info ti{};
     socklen_t len = sizeof ti;
     if (getsockopt(sd, IPPROTO_TCP, TCP_INFO, &ti, &len) != 0)
-        return true;
-    return ti.tcpi_state != TCP_ESTABLISHED && ti.tcpi_state != TCP_FIN_WAIT1 &&
-           ti.tcpi_state != TCP_FIN_WAIT2;
+        return TCP_CLOSE;
+    return ti.tcpi_state;
+}
+
+/* Has the printer's end arrived (whether or not it was read)? */
+bool end_arrived(int sd)
+{
+    int s = tcp_state(sd);
+    return s != TCP_ESTABLISHED && s != TCP_FIN_WAIT1 && s != TCP_FIN_WAIT2;
 }
 
 /* Forget what the printer acknowledged; true when it acknowledged more.
@@ -171,9 +177,7 @@ bool note_acks(Relay &r)
 /* Has the connection ended (a reset from the printer, or a failure)? */
 bool connection_gone(int sd)
 {
-    tcp_info ti{};
-    socklen_t len = sizeof ti;
-    return getsockopt(sd, IPPROTO_TCP, TCP_INFO, &ti, &len) != 0 || ti.tcpi_state == TCP_CLOSE;
+    return tcp_state(sd) == TCP_CLOSE;
 }
 
 /* The bytes this connection never delivered go out first on the next. */

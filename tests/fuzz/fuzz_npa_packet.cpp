@@ -9,16 +9,7 @@
 #include <cstdlib>
 
 #include "discovery/discovery.h"
-
-namespace {
-
-time_t fuzz_now = 1000;
-time_t fuzz_clock()
-{
-    return fuzz_now;
-}
-
-} // namespace
+#include "npa_clock.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -50,13 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         npa_handle_packet(data + at, static_cast<int>(n), &from);
         at += n;
     }
-    for (int i = 0; i < 64 && outstanding_connections > 0; i++) {
-        fuzz_now += 31;
-        timeout_replies();
-    }
-    if (outstanding_connections != 0)
-        abort();
-    npa_reset();
+    npa_drain_probes();
     printer_table_clear(0);
     return 0;
 }

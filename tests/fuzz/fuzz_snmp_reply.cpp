@@ -21,6 +21,7 @@
 #include "builders/mib_builder.h"
 #include "common/common.h"
 #include "discovery/discovery.h"
+#include "npa_clock.h"
 
 namespace {
 
@@ -52,11 +53,6 @@ const u_char types[] = {ASN_INTEGER,   ASN_OCTET_STR, ASN_NULL,      ASN_OBJECT_
                         ASN_UINTEGER,  ASN_BIT_STR,   ASN_NSAP,      SNMP_NOSUCHOBJECT,
                         SNMP_NOSUCHINSTANCE, SNMP_ENDOFMIBVIEW};
 
-time_t fuzz_now = 1000;
-time_t fuzz_clock()
-{
-    return fuzz_now;
-}
 
 struct reader {
     const uint8_t *p;
@@ -279,13 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         snmp_input(NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE, &session, 1, pdu, rec);
         snmp_free_pdu(pdu);
         /* A probe handed on to NPA ends when its requests time out. */
-        for (int i = 0; i < 64 && outstanding_connections > 0; i++) {
-            fuzz_now += 31;
-            timeout_replies();
-        }
-        if (outstanding_connections != 0)
-            abort();
-        npa_reset();
+        npa_drain_probes();
     }
     fclose(db);
     db = nullptr;
