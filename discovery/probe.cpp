@@ -432,7 +432,7 @@ int hp_status_cb(int status, netsnmp_session *session, netsnmp_variable_list *va
 void record_printer(const char *ip, int port, int row, const char *model)
 {
     /* The file names a port by one character: a port without one would break its line. */
-    if (!printer_port_writable(port)) {
+    if (!printer_port_writable(port, KSprint)) {
         if ((debug & NPA_FLOW_TRACE) && debug_file)
             fprintf(debug_file, "| Port %d of %s has no port character: not recorded\n", port, ip);
         return;

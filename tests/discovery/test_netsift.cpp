@@ -235,9 +235,13 @@ TEST(Netsift, PortsWithoutAPortCharacterAreNotRecorded)
     npa_bytes_t ports = {0x00, 0x06, 0x0C, 0x01, 0x05, 0x00};
     for (int i = 0; i < 7; i++)
         ports.insert(ports.end(), {0xFF, 0x00});
-    /* Ports 12, 218 and 240: the file's port characters '<', a line end and a blank. */
+    /*
+     * Ports 10, 12, 79, 218 and 240: the file's port characters ':', '<',
+     * DEL, a line end and a blank.
+     */
     npa_bytes_t items = {0x00};
-    for (auto &item : {std::make_pair(12, std::string("Wide")), std::make_pair(218, std::string("Forged")),
+    for (auto &item : {std::make_pair(10, std::string("Tenx")), std::make_pair(12, std::string("Wide")),
+                       std::make_pair(79, std::string("Del")), std::make_pair(218, std::string("Forged")),
                        std::make_pair(240, std::string("Blank"))}) {
         items.insert(items.end(), {0x06, 0x4B, static_cast<unsigned char>(item.first), 0x00,
                                    static_cast<unsigned char>(item.second.size())});
@@ -249,13 +253,26 @@ TEST(Netsift, PortsWithoutAPortCharacterAreNotRecorded)
     std::string file = out_path("port-characters"), trace = out_path("port-characters-trace");
     RunResult r = netsift({"-I", "-d", "8192", "-f", trace, "-t", "1,0", "-h", "127.0.0.8", file});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, normal("127.0.0.8", "public", "public", "Talvern Q", "127.0.0.8", "Wide", "12"));
-    EXPECT_EQ(read_file(file), normal("127.0.0.8", "public", "public", "Talvern Q", "127.0.0.8", "Wide", "<"));
+    EXPECT_EQ(r.out, normal("127.0.0.8", "public", "public", "Talvern Q", "127.0.0.8", "Tenx", "10") +
+                         normal("127.0.0.8", "public", "public", "Talvern Q", "127.0.0.8", "Wide", "12"));
+    EXPECT_EQ(read_file(file), normal("127.0.0.8", "public", "public", "Talvern Q", "127.0.0.8", "Tenx", ":") +
+                                   normal("127.0.0.8", "public", "public", "Talvern Q", "127.0.0.8", "Wide", "<"));
     std::string t = read_file(trace);
-    for (const char *port : {"218", "240"}) {
-        std::string line = std::string("| Port ") + port + " of 127.0.0.8 has no port character: not recorded\n";
-        EXPECT_NE(t.find(line), std::string::npos) << line;
-    }
+    auto not_recorded = [](const char *port) {
+        return std::string("| Port ") + port + " of 127.0.0.8 has no port character: not recorded\n";
+    };
+    for (const char *port : {"79", "218", "240"})
+        EXPECT_NE(t.find(not_recorded(port)), std::string::npos) << port;
+
+    /* In the colon form ':' would be a field of its own: port 10 is not recorded either. */
+    unlink(trace.c_str());
+    r = netsift({"-I", "-d", "8192", "-f", trace, "-t", "1,0", "-h", "127.0.0.8", "-x", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "127.0.0.8:127.0.0.8:Wide:Talvern Q:12:0\n");
+    EXPECT_EQ(read_file(file), "127.0.0.8:127.0.0.8:Wide:Talvern Q:<:0\n");
+    t = read_file(trace);
+    for (const char *port : {"10", "79", "218", "240"})
+        EXPECT_NE(t.find(not_recorded(port)), std::string::npos) << port;
 }
 
 TEST(Netsift, ModelNumbersAndCardIdentifiers)
