@@ -6,6 +6,7 @@
 #include "discovery/probe.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,15 +112,23 @@ std::string rendering(const netsnmp_variable_list *v)
     return r;
 }
 
-/* The name of an address, or the address itself. */
+/*
+ * The name of an address, or the address itself.  A resolver that finds
+ * no descriptor for its files or socket fails as one that knows no name:
+ * that the name was not looked up at all is said.
+ */
 std::string host_name_of(const char *ip)
 {
     struct in_addr a;
     if (ignore_name_resolution || dotted_to_addr(ip, &a) != 0)
         return ip;
+    errno = 0;
     struct hostent *h = gethostbyaddr(&a, sizeof a, AF_INET);
-    if (!h || !h->h_name)
+    if (!h || !h->h_name) {
+        if (errno == EMFILE || errno == ENFILE)
+            fprintf(stderr, "The name of %s was not looked up: no file descriptor was free.\n", ip);
         return ip;
+    }
     return h->h_name;
 }
 

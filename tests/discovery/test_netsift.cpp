@@ -1,6 +1,8 @@
 /* netsift run as its users run it, against snmpd, a fake NPA adapter and silent hosts. */
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netdb.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sched.h>
@@ -414,6 +416,41 @@ TEST(Netsift, OneFreeDescriptorStillProbesEveryAddress)
     EXPECT_EQ(r.err, "Could not probe 127.0.0.1: skipped.\nCould not probe 127.0.0.2: skipped.\n"
                      "Could not probe 127.0.0.3: skipped.\n");
     EXPECT_EQ(read_file(file), "");
+}
+
+TEST(Netsift, NamesAreLookedUpOrSaidNotToBe)
+{
+    QEL_IN_PRIVATE_NETNS();
+    /*
+     * The host's own resolver, which opens its files for each look-up
+     * (nss_wrapper keeps its hosts file open from the first one on).
+     */
+    struct in_addr loopback;
+    inet_pton(AF_INET, "127.0.0.1", &loopback);
+    struct hostent *h = gethostbyaddr(&loopback, sizeof loopback, AF_INET);
+    if (!h || !h->h_name)
+        GTEST_SKIP() << "127.0.0.1 has no name here";
+    std::string name = h->h_name;
+    install_mib();
+    SnmpAgent agent;
+    std::string why;
+    ASSERT_TRUE(agent.start("127.0.0.1", with(adapter("0x0004", utf16_5100c, "none"), PRINTER_NAME "\"CM\""), &why))
+        << why;
+    std::string file = out_path("names");
+    /* Two descriptors free: one for the probe, one for the look-up. */
+    RunResult r = netsift_limited(7, {"-t", "1,0", "-h", "127.0.0.1", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string named = normal("127.0.0.1", "public", "public", "Corvane M5100c", name.c_str(), "CM");
+    EXPECT_EQ(r.out, named);
+    EXPECT_EQ(read_file(file), named);
+    /* One: the probe has it; the address stands for the name, and that is said. */
+    r = netsift_limited(6, {"-t", "1,0", "-h", "127.0.0.1", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string unnamed = normal("127.0.0.1", "public", "public", "Corvane M5100c", "127.0.0.1", "CM");
+    EXPECT_EQ(r.out, unnamed);
+    EXPECT_EQ(r.err, "The name of 127.0.0.1 was not looked up: no file descriptor was free.\n");
+    EXPECT_EQ(read_file(file), unnamed);
 }
 
 TEST(Netsift, OutputFileIsKeptUntilTheSearchCanStart)
