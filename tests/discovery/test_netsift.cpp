@@ -317,6 +317,34 @@ TEST(Netsift, ModelNumbersAndCardIdentifiers)
     EXPECT_EQ(read_file(file), want);
 }
 
+TEST(Netsift, NpaRowsReadThePortCount)
+{
+    QEL_IN_PRIVATE_NETNS();
+    install_mib();
+    /* One adapter, hardware code 0x83 with one port of type 1, under port counts of two types. */
+    struct Case {
+        const char *ip, *ports, *column;
+    } cases[] = {
+        {"127.0.0.8", "integer 3", "Talvern P410Gx 3 Port"},
+        /* A count of another type counts as 0, for which no row is given. */
+        {"127.0.0.9", "octet_str 0x03", "UNKNOWN"},
+    };
+    Peers peers;
+    NpaResponder npa[2];
+    std::string want;
+    for (size_t i = 0; i < 2; i++) {
+        const Case &c = cases[i];
+        peers.start({{c.ip, adapter("0x0008", utf16_abc, "NPA-1", c.ports)}});
+        ASSERT_TRUE(npa[i].start(c.ip, npa_adapter()));
+        want += normal(c.ip, "public", "public", c.column, c.ip, "NPA Printer");
+    }
+    std::string file = out_path("npa-port-counts");
+    RunResult r = netsift({"-I", "-t", "1,0", "-r", "127.0.0.8-127.0.0.9", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sorted_lines(r.out), want);
+    EXPECT_EQ(read_file(file), want);
+}
+
 TEST(Netsift, CommunitiesPidAndSilence)
 {
     QEL_IN_PRIVATE_NETNS();
