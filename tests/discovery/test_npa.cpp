@@ -333,7 +333,7 @@ TEST_F(NpaClient, DumpsOfASentAndAReceivedPacket)
     ASSERT_EQ(replies.size(), 1u);
 }
 
-TEST_F(NpaClient, AReplyUnderEverNewServerIdentifiersStaysSmall)
+TEST_F(NpaClient, AFloodOfServerIdentifiersKeepsTheClientSmall)
 {
     QEL_IN_PRIVATE_NETNS();
     /* An adapter that answers one command with 45,000 packets, each under a server identifier of its own. */
