@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <list>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "common/common.h"
@@ -62,14 +64,24 @@ struct npa_connection {
 };
 
 std::list<send_host_entry> send_hosts;  /* never shrinks: entries are pointed to */
-std::list<npa_connection> connections;
 std::list<npa_session *> sessions;
+
+/*
+ * Replies in reception, kept by the peer they come from: a packet is
+ * looked for among its sender's only, and a session has no more than
+ * npa_max_replies of them at once.
+ */
+using npa_peer_key = std::pair<uint32_t, uint16_t>; /* address, UDP port */
+using npa_connection_list = std::list<npa_connection>;
+std::map<npa_peer_key, npa_connection_list> connections;
+using npa_peer_iterator = std::map<npa_peer_key, npa_connection_list>::iterator;
 uint32_t npa_packet_id = 0;
 
 const char frame_line[] = "+------------------------------------------\n";
 const int ina_send_len = 7;
 const int npa_header_len = 6;
 const int npa_max_blocks = 1024; /* packets of one reply that are kept */
+const int npa_max_replies = 32;  /* replies in reception at once for one session */
 
 bool npa_tracing(int bits)
 {
@@ -123,17 +135,36 @@ send_host_entry *find_send_host(const struct sockaddr_in &peer, unsigned char po
     return nullptr;
 }
 
+npa_peer_key peer_key(const struct sockaddr_in &peer)
+{
+    return {peer.sin_addr.s_addr, peer.sin_port};
+}
+
+/* Take a connection out of its peer's list; a list left empty goes too. */
+void erase_connection(npa_peer_iterator peer, npa_connection_list::iterator conn)
+{
+    peer->second.erase(conn);
+    if (peer->second.empty())
+        connections.erase(peer);
+}
+
 /* Remove every connection of a session (and free their copies). */
 void drop_connections_of(npa_session *s)
 {
-    for (auto it = connections.begin(); it != connections.end();) {
+    auto peer = connections.find(peer_key(s->peer));
+    if (peer == connections.end())
+        return;
+    npa_connection_list &list = peer->second;
+    for (auto it = list.begin(); it != list.end();) {
         if (it->session == s) {
             free_session(it->copy);
-            it = connections.erase(it);
+            it = list.erase(it);
         } else {
             ++it;
         }
     }
+    if (list.empty())
+        connections.erase(peer);
 }
 
 void remove_session(npa_session *s)
@@ -382,12 +413,26 @@ int earliest_deadline(time_t now)
     for (const send_host_entry &h : send_hosts)
         if (h.deadline && (!best || h.deadline < best))
             best = h.deadline;
-    for (const npa_connection &c : connections)
-        if (c.deadline && (!best || c.deadline < best))
-            best = c.deadline;
+    for (const auto &peer : connections)
+        for (const npa_connection &c : peer.second)
+            if (c.deadline && (!best || c.deadline < best))
+                best = c.deadline;
     if (!best)
         return 0;
     return best > now ? static_cast<int>(best - now) : 1;
+}
+
+/* The first connection whose deadline has come, if any. */
+bool first_due_connection(time_t now, npa_peer_iterator *peer, npa_connection_list::iterator *conn)
+{
+    for (auto p = connections.begin(); p != connections.end(); ++p)
+        for (auto c = p->second.begin(); c != p->second.end(); ++c)
+            if (c->deadline && c->deadline <= now) {
+                *peer = p;
+                *conn = c;
+                return true;
+            }
+    return false;
 }
 
 int open_socket(const char *open_msg, const char *bind_msg, int port)
@@ -497,8 +542,9 @@ void npa_close()
 {
     while (!sessions.empty())
         remove_session(sessions.front());
-    for (npa_connection &c : connections)
-        free_session(c.copy);
+    for (auto &peer : connections)
+        for (npa_connection &c : peer.second)
+            free_session(c.copy);
     connections.clear();
 }
 
@@ -585,20 +631,35 @@ void npa_handle_packet(const unsigned char *buf, int len, const struct sockaddr_
     unsigned char kind = (flags & 0x90) ? 1 : 0;
     uint16_t srv_ident = ack ? static_cast<uint16_t>(ack - seq) : 0;
 
-    auto conn = connections.end();
-    for (auto it = connections.begin(); it != connections.end(); ++it) {
-        const npa_session *c = it->copy;
-        if (same_peer(c->peer, from) && c->port == port && c->command == command &&
-            c->reply == kind && c->srv_ident == srv_ident &&
-            (packet_id == 0 || c->packet_id == packet_id)) {
-            conn = it;
-            break;
+    auto peer = connections.find(peer_key(from));
+    npa_connection_list::iterator conn;
+    bool found = false;
+    if (peer != connections.end()) {
+        for (conn = peer->second.begin(); conn != peer->second.end(); ++conn) {
+            const npa_session *c = conn->copy;
+            if (same_peer(c->peer, from) && c->port == port && c->command == command &&
+                c->reply == kind && c->srv_ident == srv_ident &&
+                (packet_id == 0 || c->packet_id == packet_id)) {
+                found = true;
+                break;
+            }
         }
     }
-    if (conn == connections.end()) {
+    if (!found) {
         npa_session *s = find_session(from, port, command, subcommand, kind, packet_id, seq == 0);
         if (!s) {
             npa_trace(NPA_FLOW_TRACE, "No session wants this data!!!!!\n");
+            return;
+        }
+        /*
+         * While a session has as many replies in reception as it may, the
+         * first packet of another is not acknowledged: the adapter sends it
+         * again, as it would a packet lost on the way.
+         */
+        if (peer != connections.end() &&
+            std::count_if(peer->second.begin(), peer->second.end(),
+                          [s](const npa_connection &c) { return c.session == s; }) >= npa_max_replies) {
+            npa_trace(NPA_FLOW_TRACE, "| No room for another reply.  Not acknowledged.\n");
             return;
         }
         npa_session *copy = copy_session(s);
@@ -607,8 +668,10 @@ void npa_handle_packet(const unsigned char *buf, int len, const struct sockaddr_
             copy->packet_id = packet_id;
         if ((s->type & 0x40) && seq == 0)
             copy->subcommand = subcommand;
-        connections.push_front(npa_connection{s, copy, npa_clock() + NPA_CONNECT_SECS});
-        conn = connections.begin();
+        if (peer == connections.end())
+            peer = connections.emplace(peer_key(from), npa_connection_list()).first;
+        peer->second.push_front(npa_connection{s, copy, npa_clock() + NPA_CONNECT_SECS});
+        conn = peer->second.begin();
         if (s->reply && s->host && s->host->session == s) {
             s->host->deadline = 0;
             s->host->retries = 0;
@@ -637,7 +700,7 @@ void npa_handle_packet(const unsigned char *buf, int len, const struct sockaddr_
         return;
 
     /* The connection is finished: take it out before anything can run. */
-    connections.erase(conn);
+    erase_connection(peer, conn);
     if (alert_in_order(session, copy)) {
         npa_trace(NPA_FLOW_TRACE, "| Calling callback routine.\n");
         if (copy->callback)
@@ -670,36 +733,29 @@ int timeout_replies()
             }
         }
     }
-    for (bool again = true; again;) {
-        again = false;
-        time_t now = npa_clock();
-        for (auto it = connections.begin(); it != connections.end(); ++it) {
-            if (it->deadline && it->deadline <= now) {
-                npa_trace(NPA_FLOW_TRACE, "| TIMEOUT a of an active connection.\n");
-                npa_connection c = *it;
-                connections.erase(it);
-                c.copy->status = NPA_CONNECT_TIMEOUT;
-                npa_printer_down(&c.copy->peer, c.copy->port);
-                npa_trace(NPA_FLOW_TRACE, "| Calling callback routine with NPA_CONNECT_TIMEOUT.\n");
-                if (c.copy->callback)
-                    c.copy->callback(c.copy);
-                free_session(c.copy);
-                /*
-                 * The callback was the command's last word: end the command
-                 * too, so that no later packet reaches a callback whose
-                 * argument is gone, and the peer's next command can go out.
-                 */
-                npa_session *s = c.session;
-                if (std::find(sessions.begin(), sessions.end(), s) != sessions.end() &&
-                    s->type < 0x80) {
-                    send_host_entry *h = s->host;
-                    remove_session(s);
-                    if (h)
-                        next_command(h);
-                }
-                again = true;
-                break;
-            }
+    npa_peer_iterator peer;
+    npa_connection_list::iterator it;
+    while (first_due_connection(npa_clock(), &peer, &it)) {
+        npa_trace(NPA_FLOW_TRACE, "| TIMEOUT a of an active connection.\n");
+        npa_connection c = *it;
+        erase_connection(peer, it);
+        c.copy->status = NPA_CONNECT_TIMEOUT;
+        npa_printer_down(&c.copy->peer, c.copy->port);
+        npa_trace(NPA_FLOW_TRACE, "| Calling callback routine with NPA_CONNECT_TIMEOUT.\n");
+        if (c.copy->callback)
+            c.copy->callback(c.copy);
+        free_session(c.copy);
+        /*
+         * The callback was the command's last word: end the command
+         * too, so that no later packet reaches a callback whose
+         * argument is gone, and the peer's next command can go out.
+         */
+        npa_session *s = c.session;
+        if (std::find(sessions.begin(), sessions.end(), s) != sessions.end() && s->type < 0x80) {
+            send_host_entry *h = s->host;
+            remove_session(s);
+            if (h)
+                next_command(h);
         }
     }
     return earliest_deadline(npa_clock());

@@ -184,10 +184,10 @@ printer_table_entry *get_printer_entry(const struct sockaddr_in *peer, unsigned 
     return find_printer_entry(&key, &position) ? printer_table[position] : nullptr;
 }
 
-bool printer_port_writable(int port)
+bool printer_port_writable(int port, bool colon_form)
 {
     unsigned char c = static_cast<unsigned char>('0' + port);
-    return c >= '!' && c <= '~';
+    return c >= '!' && c <= '~' && !(colon_form && c == ':');
 }
 
 /* Record one printer port; a later find of the same address and port wins. */

@@ -42,8 +42,11 @@ int add_printer(const char *ip, int port, const char *get, const char *set, int 
 void net_print(int kind, struct in_addr address, int port);
 void print_net(int kind, struct in_addr address, int port);
 
-/* True when '0' + port is a printable, non-blank character the file can name it by. */
-bool printer_port_writable(int port);
+/*
+ * True when '0' + port is a printable, non-blank character the file can
+ * name it by; in the colon form not ':', which would make a field of its own.
+ */
+bool printer_port_writable(int port, bool colon_form);
 
 /* Drop every record; the table starts again with room for `slots`. */
 void printer_table_clear(int slots);

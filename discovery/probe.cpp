@@ -6,6 +6,7 @@
 #include "discovery/probe.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,15 +112,23 @@ std::string rendering(const netsnmp_variable_list *v)
     return r;
 }
 
-/* The name of an address, or the address itself. */
+/*
+ * The name of an address, or the address itself.  A resolver that finds
+ * no descriptor for its files or socket fails as one that knows no name:
+ * that the name was not looked up at all is said.
+ */
 std::string host_name_of(const char *ip)
 {
     struct in_addr a;
     if (ignore_name_resolution || dotted_to_addr(ip, &a) != 0)
         return ip;
+    errno = 0;
     struct hostent *h = gethostbyaddr(&a, sizeof a, AF_INET);
-    if (!h || !h->h_name)
+    if (!h || !h->h_name) {
+        if (errno == EMFILE || errno == ENFILE)
+            fprintf(stderr, "The name of %s was not looked up: no file descriptor was free.\n", ip);
         return ip;
+    }
     return h->h_name;
 }
 
@@ -432,7 +441,7 @@ int hp_status_cb(int status, netsnmp_session *session, netsnmp_variable_list *va
 void record_printer(const char *ip, int port, int row, const char *model)
 {
     /* The file names a port by one character: a port without one would break its line. */
-    if (!printer_port_writable(port)) {
+    if (!printer_port_writable(port, KSprint)) {
         if ((debug & NPA_FLOW_TRACE) && debug_file)
             fprintf(debug_file, "| Port %d of %s has no port character: not recorded\n", port, ip);
         return;

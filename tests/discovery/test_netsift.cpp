@@ -1,6 +1,8 @@
 /* netsift run as its users run it, against snmpd, a fake NPA adapter and silent hosts. */
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netdb.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sched.h>
@@ -235,9 +237,13 @@ TEST(Netsift, PortsWithoutAPortCharacterAreNotRecorded)
     npa_bytes_t ports = {0x00, 0x06, 0x0C, 0x01, 0x05, 0x00};
     for (int i = 0; i < 7; i++)
         ports.insert(ports.end(), {0xFF, 0x00});
-    /* Ports 12, 218 and 240: the file's port characters '<', a line end and a blank. */
+    /*
+     * Ports 10, 12, 79, 218 and 240: the file's port characters ':', '<',
+     * DEL, a line end and a blank.
+     */
     npa_bytes_t items = {0x00};
-    for (auto &item : {std::make_pair(12, std::string("Wide")), std::make_pair(218, std::string("Forged")),
+    for (auto &item : {std::make_pair(10, std::string("Tenx")), std::make_pair(12, std::string("Wide")),
+                       std::make_pair(79, std::string("Del")), std::make_pair(218, std::string("Forged")),
                        std::make_pair(240, std::string("Blank"))}) {
         items.insert(items.end(), {0x06, 0x4B, static_cast<unsigned char>(item.first), 0x00,
                                    static_cast<unsigned char>(item.second.size())});
@@ -249,13 +255,26 @@ TEST(Netsift, PortsWithoutAPortCharacterAreNotRecorded)
     std::string file = out_path("port-characters"), trace = out_path("port-characters-trace");
     RunResult r = netsift({"-I", "-d", "8192", "-f", trace, "-t", "1,0", "-h", "127.0.0.8", file});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, normal("127.0.0.8", "public", "public", "Talvern Q", "127.0.0.8", "Wide", "12"));
-    EXPECT_EQ(read_file(file), normal("127.0.0.8", "public", "public", "Talvern Q", "127.0.0.8", "Wide", "<"));
+    EXPECT_EQ(r.out, normal("127.0.0.8", "public", "public", "Talvern Q", "127.0.0.8", "Tenx", "10") +
+                         normal("127.0.0.8", "public", "public", "Talvern Q", "127.0.0.8", "Wide", "12"));
+    EXPECT_EQ(read_file(file), normal("127.0.0.8", "public", "public", "Talvern Q", "127.0.0.8", "Tenx", ":") +
+                                   normal("127.0.0.8", "public", "public", "Talvern Q", "127.0.0.8", "Wide", "<"));
     std::string t = read_file(trace);
-    for (const char *port : {"218", "240"}) {
-        std::string line = std::string("| Port ") + port + " of 127.0.0.8 has no port character: not recorded\n";
-        EXPECT_NE(t.find(line), std::string::npos) << line;
-    }
+    auto not_recorded = [](const char *port) {
+        return std::string("| Port ") + port + " of 127.0.0.8 has no port character: not recorded\n";
+    };
+    for (const char *port : {"79", "218", "240"})
+        EXPECT_NE(t.find(not_recorded(port)), std::string::npos) << port;
+
+    /* In the colon form ':' would be a field of its own: port 10 is not recorded either. */
+    unlink(trace.c_str());
+    r = netsift({"-I", "-d", "8192", "-f", trace, "-t", "1,0", "-h", "127.0.0.8", "-x", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "127.0.0.8:127.0.0.8:Wide:Talvern Q:12:0\n");
+    EXPECT_EQ(read_file(file), "127.0.0.8:127.0.0.8:Wide:Talvern Q:<:0\n");
+    t = read_file(trace);
+    for (const char *port : {"10", "79", "218", "240"})
+        EXPECT_NE(t.find(not_recorded(port)), std::string::npos) << port;
 }
 
 TEST(Netsift, ModelNumbersAndCardIdentifiers)
@@ -293,6 +312,34 @@ TEST(Netsift, ModelNumbersAndCardIdentifiers)
     peers.start(list);
     std::string file = out_path("patterns");
     RunResult r = netsift({"-I", "-t", "1,0", "-r", "127.0.0.10-127.0.0.19", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sorted_lines(r.out), want);
+    EXPECT_EQ(read_file(file), want);
+}
+
+TEST(Netsift, NpaRowsReadThePortCount)
+{
+    QEL_IN_PRIVATE_NETNS();
+    install_mib();
+    /* One adapter, hardware code 0x83 with one port of type 1, under port counts of two types. */
+    struct Case {
+        const char *ip, *ports, *column;
+    } cases[] = {
+        {"127.0.0.8", "integer 3", "Talvern P410Gx 3 Port"},
+        /* A count of another type counts as 0, for which no row is given. */
+        {"127.0.0.9", "octet_str 0x03", "UNKNOWN"},
+    };
+    Peers peers;
+    NpaResponder npa[2];
+    std::string want;
+    for (size_t i = 0; i < 2; i++) {
+        const Case &c = cases[i];
+        peers.start({{c.ip, adapter("0x0008", utf16_abc, "NPA-1", c.ports)}});
+        ASSERT_TRUE(npa[i].start(c.ip, npa_adapter()));
+        want += normal(c.ip, "public", "public", c.column, c.ip, "NPA Printer");
+    }
+    std::string file = out_path("npa-port-counts");
+    RunResult r = netsift({"-I", "-t", "1,0", "-r", "127.0.0.8-127.0.0.9", file});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(sorted_lines(r.out), want);
     EXPECT_EQ(read_file(file), want);
@@ -397,6 +444,41 @@ TEST(Netsift, OneFreeDescriptorStillProbesEveryAddress)
     EXPECT_EQ(r.err, "Could not probe 127.0.0.1: skipped.\nCould not probe 127.0.0.2: skipped.\n"
                      "Could not probe 127.0.0.3: skipped.\n");
     EXPECT_EQ(read_file(file), "");
+}
+
+TEST(Netsift, NamesAreLookedUpOrSaidNotToBe)
+{
+    QEL_IN_PRIVATE_NETNS();
+    /*
+     * The host's own resolver, which opens its files for each look-up
+     * (nss_wrapper keeps its hosts file open from the first one on).
+     */
+    struct in_addr loopback;
+    inet_pton(AF_INET, "127.0.0.1", &loopback);
+    struct hostent *h = gethostbyaddr(&loopback, sizeof loopback, AF_INET);
+    if (!h || !h->h_name)
+        GTEST_SKIP() << "127.0.0.1 has no name here";
+    std::string name = h->h_name;
+    install_mib();
+    SnmpAgent agent;
+    std::string why;
+    ASSERT_TRUE(agent.start("127.0.0.1", with(adapter("0x0004", utf16_5100c, "none"), PRINTER_NAME "\"CM\""), &why))
+        << why;
+    std::string file = out_path("names");
+    /* Two descriptors free: one for the probe, one for the look-up. */
+    RunResult r = netsift_limited(7, {"-t", "1,0", "-h", "127.0.0.1", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string named = normal("127.0.0.1", "public", "public", "Corvane M5100c", name.c_str(), "CM");
+    EXPECT_EQ(r.out, named);
+    EXPECT_EQ(read_file(file), named);
+    /* One: the probe has it; the address stands for the name, and that is said. */
+    r = netsift_limited(6, {"-t", "1,0", "-h", "127.0.0.1", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string unnamed = normal("127.0.0.1", "public", "public", "Corvane M5100c", "127.0.0.1", "CM");
+    EXPECT_EQ(r.out, unnamed);
+    EXPECT_EQ(r.err, "The name of 127.0.0.1 was not looked up: no file descriptor was free.\n");
+    EXPECT_EQ(read_file(file), unnamed);
 }
 
 TEST(Netsift, OutputFileIsKeptUntilTheSearchCanStart)

@@ -1,6 +1,7 @@
 /* The NPA client against datagrams of the test's own, with a clock of its own. */
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 
@@ -330,4 +331,52 @@ TEST_F(NpaClient, DumpsOfASentAndAReceivedPacket)
     std::string last = got.substr(got.rfind('\n', got.size() - 2) + 1);
     EXPECT_NE(last.find('\t'), std::string::npos) << got;
     ASSERT_EQ(replies.size(), 1u);
+}
+
+TEST_F(NpaClient, AFloodOfServerIdentifiersKeepsTheClientSmall)
+{
+    QEL_IN_PRIVATE_NETNS();
+    /* An adapter that answers one command with 45,000 packets, each under a server identifier of its own. */
+    const char *const flooder = "127.0.0.3";
+    NpaResponder adapter_flood;
+    ASSERT_TRUE(adapter_flood.start(flooder, {}, NpaMode::flood));
+    SilentPeer flood_acks;
+    ASSERT_TRUE(flood_acks.bind_to(flooder, 9301));
+    struct sockaddr_in at = peer_address(flooder, 9300);
+    struct rusage before;
+    getrusage(RUSAGE_SELF, &before);
+    static const unsigned char q[] = {0x00, 0x06, 0x15};
+    ASSERT_EQ(npa_send(&at, 0x29, 1, 0xE0, 0xD7, q, 3, 1, keep_reply, nullptr), 0);
+
+    /* Read as the event loop does, until the adapter has been quiet for a second. */
+    int got = 0;
+    for (time_t end = time(nullptr) + 60; time(nullptr) < end;) {
+        fd_set rd;
+        FD_ZERO(&rd);
+        FD_SET(npa_fd, &rd);
+        struct timeval tv = {1, 0};
+        if (select(npa_fd + 1, &rd, nullptr, nullptr, &tv) <= 0)
+            break;
+        read_npa_packet();
+        got++;
+    }
+    struct rusage after;
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_GT(got, 1000) << "the flood did not arrive";
+    /*
+     * Each acknowledged packet opened a reply in reception: no more than 32
+     * of them; the others are not acknowledged, as packets lost on the way.
+     */
+    int acks = flood_acks.drain();
+    EXPECT_GT(acks, 0);
+    EXPECT_LE(acks, 32);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 8 * 1024) << "kB more at the peak, after " << got << " packets";
+    EXPECT_TRUE(replies.empty());
+
+    /* None completes: the command ends once, with NPA_CONNECT_TIMEOUT. */
+    fake_now += 30;
+    timeout_replies();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].status, NPA_CONNECT_TIMEOUT);
+    EXPECT_EQ(empty_q(&at, 0x29), 1);
 }

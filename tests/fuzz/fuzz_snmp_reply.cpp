@@ -1,10 +1,10 @@
 /*
  * SNMP replies of any variables (any types, lengths, counts, names inside
  * and outside the asked subtrees), delivered to the probe callbacks through
- * the request layer's entry against the sample MIB.  Whatever arrives, the
- * probe gives its slot back exactly once, every line a find writes is one
- * whole line, and every record of the found-printer table is one that the
- * found-printers file can write as one whole line in either form.
+ * the request layer's entry against the sample MIB; an adapter handed on to
+ * NPA names a port of any number.  Whatever arrives, the probe gives its
+ * slot back exactly once, and the lines and records pass the oracle of
+ * found_lines.h.
  */
 #include <arpa/inet.h>
 
@@ -21,6 +21,7 @@
 #include "builders/mib_builder.h"
 #include "common/common.h"
 #include "discovery/discovery.h"
+#include "found_lines.h"
 #include "npa_clock.h"
 
 namespace {
@@ -85,7 +86,12 @@ std::vector<oid> name_of(reader &in)
         size_t cut = static_cast<size_t>(how >> 4 & 0x03);
         name.resize(name.size() > cut ? name.size() - cut : 0);
     }
-    int extra = how & 0x80 ? 1 + (how & 0x1F) : (how >> 6 & 0x01) * (1 + in.byte() % 3);
+    /* Further arcs: a byte of input says how many only where bit 0x40 asks for them. */
+    int extra = 0;
+    if (how & 0x80)
+        extra = 1 + (how & 0x1F);
+    else if (how & 0x40)
+        extra = 1 + in.byte() % 3;
     for (int i = 0; i < extra; i++) {
         int b = in.byte();
         name.push_back(b < 0xF0 ? static_cast<oid>(b) : static_cast<oid>(0xFFFFFF00u) + b);
@@ -134,77 +140,6 @@ void add_variable(reader &in, netsnmp_variable_list **list)
                               value.empty() ? nullptr : value.data(), value.size());
 }
 
-/* One whole line: a line end at its end only, no other control byte, as long as a reader takes. */
-void check_line(const std::string &line)
-{
-    if (line.empty() || line.back() != '\n' || line.size() - 1 > 1024)
-        abort();
-    for (size_t i = 0; i + 1 < line.size(); i++) {
-        unsigned char c = static_cast<unsigned char>(line[i]);
-        if (c < 0x20 || c == 0x7F)
-            abort();
-    }
-}
-
-std::string written(void (*fn)(FILE *, const printer_table_entry *, int), const printer_table_entry *e,
-                    int form)
-{
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *f = open_memstream(&buf, &len);
-    if (!f)
-        abort();
-    fn(f, e, form);
-    fclose(f);
-    std::string s(buf, len);
-    free(buf);
-    return s;
-}
-
-std::vector<std::string> fields(const std::string &line, char sep)
-{
-    std::vector<std::string> out;
-    size_t at = 0;
-    for (;;) {
-        size_t end = line.find(sep, at);
-        out.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        if (end == std::string::npos)
-            return out;
-        at = end + 1;
-    }
-}
-
-void check_table()
-{
-    for (int i = 0; i < num_of_printers; i++) {
-        const printer_table_entry *e = printer_table[i];
-        std::string normal = written(printer_write_entry, e, 0);
-        check_line(normal);
-        char head[64];
-        snprintf(head, sizeof head, "%-16s %c %-10s %-10s ", e->ip, e->address.port, "public", "private");
-        if (normal.compare(0, strlen(head), head) != 0)
-            abort();
-        std::string colon = written(printer_write_entry, e, 1);
-        check_line(colon);
-        std::vector<std::string> f = fields(colon.substr(0, colon.size() - 1), ':');
-        if (f.size() != 6 || f[1] != e->ip || f[4] != std::string(1, static_cast<char>(e->address.port)))
-            abort();
-    }
-}
-
-/* Lines of the found-printers file written while probing. */
-void check_interim(const std::string &out)
-{
-    size_t at = 0;
-    while (at < out.size()) {
-        size_t end = out.find('\n', at);
-        if (end == std::string::npos)
-            abort();
-        check_line(out.substr(at, end + 1 - at));
-        at = end + 1;
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -241,7 +176,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
  * The input: a flag byte (bit 0 traces the SNMP traffic, bit 1 sets -i,
  * bit 2 -x),
  * then replies: callback, its row, error status, peer, variable count and
- * the variables (name, type, length, value).
+ * the variables (name, type, length, value); after a reply that hands the
+ * adapter on to NPA, the port and the model (length, bytes) of its answer.
  */
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -250,11 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     debug = flags & 1 ? SNMP_TRACE : 0;
     ena_status_ignore = flags >> 1 & 1;
     KSprint = flags >> 2 & 1;
-    char *interim = nullptr;
-    size_t interim_len = 0;
-    db = open_memstream(&interim, &interim_len);
-    if (!db)
-        abort();
+    interim_file interim;
     while (in.n > 0) {
         probe_reset();
         more_addresses = 0;
@@ -274,15 +206,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         *rec = probe_callback_record{cb, row, 0, 0, 0};
         snmp_input(NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE, &session, 1, pdu, rec);
         snmp_free_pdu(pdu);
-        /* A probe handed on to NPA ends when its requests time out. */
+        struct sockaddr_in npa_peer = {};
+        npa_peer.sin_family = AF_INET;
+        npa_peer.sin_port = htons(NPA_PORT);
+        inet_pton(AF_INET, session.peername, &npa_peer.sin_addr);
+        if (!empty_q(&npa_peer, 0x29)) {
+            auto port = static_cast<unsigned char>(in.byte());
+            std::string model = in.bytes(static_cast<size_t>(in.byte() % 32));
+            npa_answer_indexed_port(session.peername, port, model);
+        }
+        /* A probe handed on to NPA and left unanswered ends when its requests time out. */
         npa_drain_probes();
     }
-    fclose(db);
-    db = nullptr;
-    if (!KSprint) /* its interim lines are a "0" each */
-        check_interim(std::string(interim, interim_len));
-    free(interim);
-    check_table();
+    interim.check(KSprint);
+    check_table(KSprint);
     printer_table_clear(0);
     debug = 0;
     return 0;

@@ -35,5 +35,11 @@ int main(int argc, char **argv)
     std::string items = packet({0x00, 0x06, 0x4B, 0x01, 0x00, 0x02, 'Q', '1'}, 0xD9);
     seed_write(dir, "indexed", std::string(1, '\x01') + packet({0x00, 0x06, 0x15, 0x01, 0x00, 0x00}) +
                                    indexed_ports + items);
+    /* The colon form: ports 10, 12 and 79, whose characters are ':', '<' and DEL. */
+    std::string odd_ports = packet({0x00, 0x06, 0x4B, 10, 0x00, 0x02, 'T', 'X', 0x06, 0x4B, 12, 0x00, 0x02, 'W', 'D',
+                                    0x06, 0x4B, 79, 0x00, 0x02, 'D', 'L'},
+                                   0xD9);
+    seed_write(dir, "colon-ports", std::string(1, '\x04') + packet({0x00, 0x06, 0x15, 0x01, 0x00, 0x00}) +
+                                       indexed_ports + odd_ports);
     return 0;
 }

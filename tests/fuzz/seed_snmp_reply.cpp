@@ -51,6 +51,11 @@ int main(int argc, char **argv)
     seed_write(dir, "npa", std::string(1, '\0') +
                                reply(CLASSIFY, 0, {integer(NUM_PORTS, 3), text(OPTION, seed_bytes("\x00\x08", 2)),
                                                    text(MODEL_NUMBER, "ABC"), text(CARD, "none")}));
+    /* Handed on to NPA, whose answer names port 10 (':'), in the colon form. */
+    seed_write(dir, "npa-port", std::string(1, '\x04') +
+                                    reply(CLASSIFY, 0, {integer(NUM_PORTS, 1), text(OPTION, seed_bytes("\x00\x08", 2)),
+                                                        text(MODEL_NUMBER, "ABC"), text(CARD, "none")}) +
+                                    std::string{10, 4} + "Tenx");
     seed_write(dir, "internal", std::string(1, '\x04') + reply(MODEL_NAME, 21, {text(PRINTER_NAME, "T620")}));
     seed_write(dir, "dell", std::string(1, '\0') +
                                 reply(DELL, 0, {text(DELL_MODEL, "Dell 5110cn"), text(DELL_MODEL + 1, "a")}));

@@ -1,8 +1,10 @@
 /*
  * A fake NPA adapter on 127.0.0.x:9300: it answers each command whose
  * data starts with a known prefix with a fixed reply, in a child process
- * bounded in time.  It can also stay silent, answer short, or answer from
- * the wrong port.  Needs a network namespace of its own (peers/netns.h).
+ * bounded in time.  It can also stay silent, answer short, answer from
+ * the wrong port, or flood: answer the first command with packets each
+ * under a server identifier of its own, none of them the last of its
+ * reply.  Needs a network namespace of its own (peers/netns.h).
  */
 #ifndef TESTS_PEERS_NPA_RESPONDER_H
 #define TESTS_PEERS_NPA_RESPONDER_H
@@ -32,7 +34,7 @@ struct NpaAnswer {
     unsigned char flags = 0x50; /* NPAP, required response */
 };
 
-enum class NpaMode { answer, silent, short_reply, wrong_port };
+enum class NpaMode { answer, silent, short_reply, wrong_port, flood };
 
 /* A reply datagram: receive header (count 9, ACK, Seq, port, id) and NPA packet. */
 inline npa_bytes_t npa_reply_packet(uint16_t ack, uint16_t seq, unsigned char port, uint32_t id,
@@ -56,6 +58,8 @@ inline npa_bytes_t npa_reply_packet(uint16_t ack, uint16_t seq, unsigned char po
 
 struct NpaResponder {
     pid_t pid = -1;
+    int flood_packets = 45000;    /* flood: packets sent, server identifiers 1 on */
+    size_t flood_bytes = 1400;    /* flood: data bytes of each */
 
     /* Serve in a child until stopped or `limit` seconds have passed. */
     bool start(const std::string &ip, const std::vector<NpaAnswer> &answers, NpaMode mode = NpaMode::answer,
@@ -75,7 +79,7 @@ struct NpaResponder {
         if (pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             alarm(static_cast<unsigned>(limit));
-            serve(s, other, answers, mode);
+            serve(s, other, answers, mode, flood_packets, flood_bytes);
             _exit(0);
         }
         close(s);
@@ -84,8 +88,28 @@ struct NpaResponder {
         return pid > 0;
     }
 
-    static void serve(int s, int other, const std::vector<NpaAnswer> &answers, NpaMode mode)
+    /*
+     * Packets of one reply that never ends, each under the next server
+     * identifier (ACK = srv_ident, Seq 0), sent in small bursts so that
+     * a client reading at once loses none of them.
+     */
+    static void flood(int s, const struct sockaddr_in &to, unsigned char port, uint32_t id, unsigned char cmd,
+                      unsigned char sub, int packets, size_t bytes)
     {
+        npa_bytes_t p = npa_reply_packet(0, 0, port, id, 0x70, cmd, sub, npa_bytes_t(bytes, 'F'));
+        for (int i = 1; i <= packets; i++) {
+            p[2] = static_cast<unsigned char>(i >> 8);
+            p[3] = static_cast<unsigned char>(i);
+            sendto(s, p.data(), p.size(), 0, reinterpret_cast<const struct sockaddr *>(&to), sizeof to);
+            if (i % 32 == 0)
+                usleep(200);
+        }
+    }
+
+    static void serve(int s, int other, const std::vector<NpaAnswer> &answers, NpaMode mode, int flood_packets,
+                      size_t flood_bytes)
+    {
+        bool flooded = false;
         for (;;) {
             unsigned char buf[1500];
             struct sockaddr_in from;
@@ -96,6 +120,12 @@ struct NpaResponder {
             unsigned char port = buf[2];
             uint32_t id = static_cast<uint32_t>(buf[3]) << 24 | buf[4] << 16 | buf[5] << 8 | buf[6];
             unsigned char cmd = buf[11], sub = buf[12];
+            if (mode == NpaMode::flood) {
+                if (!flooded)
+                    flood(s, from, port, id, cmd, sub, flood_packets, flood_bytes);
+                flooded = true;
+                continue;
+            }
             npa_bytes_t data(buf + 13, buf + n);
             for (const NpaAnswer &ans : answers) {
                 if (ans.subcommand != sub || data.size() < ans.prefix.size() ||
