@@ -257,20 +257,35 @@ bool fits_reply(const ks_active *a, const ks_header &h, uint32_t n)
     return kept + n <= static_cast<uint32_t>(h.length - KS_LENGTH_BIAS);
 }
 
+/* Whether a reply to the command is in reception already (the table is small). */
+bool reply_in_reception(uint16_t cli_ident)
+{
+    for (int i = 0; i < get_active_size(); i++)
+        if (cli_active_at(i)->cli_ident == cli_ident)
+            return true;
+    return false;
+}
+
 void handle_data(unsigned char *packet, size_t len, const ks_header &h, const sockaddr_in &from)
 {
     trace("| This is a data packet so ack it and process data.\n");
     ks_active *a = cli_active_session(h.srv_ident);
+    /* A command has one reply: a second under another server identifier is dropped. */
+    bool second = !a && reply_in_reception(h.cli_ident);
     /*
      * While as many replies as the client collects at once are in, the
      * first packet of another is not acknowledged: the server sends it
      * again, as it would a packet lost on the way.
      */
-    if (!a && get_active_size() >= KS_MAX_REPLIES && cli_session(h.cli_ident)) {
+    if (!a && !second && get_active_size() >= KS_MAX_REPLIES && cli_session(h.cli_ident)) {
         trace("| No room for another reply.  Not acknowledged.\n");
         return;
     }
     answer(packet, from, "| ks_recv_packet:SEND ACK:  %s (%d)\n", KS_FLAG_ACK, true);
+    if (second) {
+        trace("| The command has a reply in reception.  Ignoring data.\n");
+        return;
+    }
     if (a && a->cli_ident != h.cli_ident)
         return; /* another command's reply under a reused server identifier */
     if (a && h.sequence < KS_MAX_PACKETS && a->got[h.sequence]) {
