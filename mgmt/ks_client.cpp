@@ -217,6 +217,13 @@ bool null_on_timeout(uint8_t command, uint8_t subcommand)
            (command == 6 && (subcommand == 1 || subcommand == 6));
 }
 
+/* Whether a joined reply holds all the data its length field states. */
+bool whole_reply(const ks_active *a)
+{
+    uint32_t got = a->data ? a->data->length : 0;
+    return got + KS_LENGTH_BIAS == a->length;
+}
+
 void handle_done(const ks_header &h)
 {
     trace("| Got a DONE\n");
@@ -226,10 +233,11 @@ void handle_done(const ks_header &h)
         return;
     }
     trace("| Complete command found.  Combine the data now.\n");
-    if (combine_data(&a->data)) {
+    if (combine_data(&a->data) && whole_reply(a)) {
         process_response(a);
     } else {
-        /* A reply with a hole is not decoded; its command has failed. */
+        /* A reply with a hole, or shorter than it states, is not decoded;
+         * its command has failed. */
         outstanding_ksp_commands--;
         ks_deliver_failure(&a->callback, a->callback_arg, "Missing packet from response");
     }

@@ -889,4 +889,49 @@ TEST(KsOneReply, AWaitingCallTakesOnlyItsOwnReply)
     EXPECT_EQ(get_active_size(), 0);
 }
 
+/* A reply counts only when it carries the whole length it states. */
+TEST(KsWholeReply, AShortReplyFailsWithAMissingPacket)
+{
+    QEL_IN_PRIVATE_NETNS();
+    std::string big;
+    for (int i = 0; i < 3000; i++)
+        big += static_cast<char>('a' + i % 26);
+    struct Case {
+        const char *what;
+        int cut_after, stated_length;
+        std::string reply;
+        bool whole;
+    } cases[] = {
+        {"DONE after 2 of 3 packets", 2, -1, big, false},
+        {"one packet of 10 bytes stating 3000", -1, 3000, std::string(10, 'x'), false},
+        {"all 3 packets", -1, -1, big, true},
+        {"DONE after all 3 packets", 3, -1, big, true},
+    };
+    for (const Case &c : cases) {
+        FakeKsOptions o;
+        o.cut_after = c.cut_after;
+        o.stated_length = c.stated_length;
+        o.only_command = 5;
+        FakeKsServer server(vars_replies({c.reply}), o);
+        ASSERT_TRUE(server.start()) << c.what;
+        register_client();
+        PrinterAddress a = address1();
+        Seen seen;
+        ASSERT_EQ(ks_send_vars_adapter(&a, "v", 1, remember, &seen), 1);
+        wait_calls(seen);
+        settle();
+        EXPECT_EQ(seen.calls, 1) << c.what;
+        if (c.whole) {
+            EXPECT_EQ(seen.kind, KS_RESP_RAW) << c.what;
+            EXPECT_EQ(seen.raw, c.reply) << c.what;
+        } else {
+            EXPECT_EQ(seen.kind, KS_RESP_ERROR) << c.what;
+            EXPECT_EQ(seen.code, 0) << c.what;
+            EXPECT_EQ(seen.text, "Missing packet from response") << c.what;
+        }
+        EXPECT_EQ(get_active_size(), 0) << c.what;
+        EXPECT_EQ(get_sentq_size(), 0) << c.what;
+    }
+}
+
 } // namespace
