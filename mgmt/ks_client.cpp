@@ -265,21 +265,28 @@ bool fits_reply(const ks_active *a, const ks_header &h, uint32_t n)
     return kept + n <= static_cast<uint32_t>(h.length - KS_LENGTH_BIAS);
 }
 
-/* Whether a reply to the command is in reception already (the table is small). */
-bool reply_in_reception(uint16_t cli_ident)
+/*
+ * Whether the command has a reply in reception already (the table is
+ * small) and takes no other: a command has one reply, while a session
+ * kept for later data takes each.
+ */
+bool has_its_reply(uint16_t cli_ident)
 {
-    for (int i = 0; i < get_active_size(); i++)
-        if (cli_active_at(i)->cli_ident == cli_ident)
-            return true;
-    return false;
+    bool in = false;
+    for (int i = 0; i < get_active_size() && !in; i++)
+        in = cli_active_at(i)->cli_ident == cli_ident;
+    if (!in)
+        return false;
+    const ks_session *s = cli_session(cli_ident);
+    return !s || !(s->session_flags & KS_SESSION_KEEP);
 }
 
 void handle_data(unsigned char *packet, size_t len, const ks_header &h, const sockaddr_in &from)
 {
     trace("| This is a data packet so ack it and process data.\n");
     ks_active *a = cli_active_session(h.srv_ident);
-    /* A command has one reply: a second under another server identifier is dropped. */
-    bool second = !a && reply_in_reception(h.cli_ident);
+    /* A second reply under another server identifier is dropped. */
+    bool second = !a && has_its_reply(h.cli_ident);
     /*
      * While as many replies as the client collects at once are in, the
      * first packet of another is not acknowledged: the server sends it

@@ -86,6 +86,7 @@ volatile size_t seen;
 
 /* Callbacks run per first command (identifiers 1 to 4, in the order sent). */
 const int COMMANDS = 4;
+const uint16_t KEPT_IDENT = 4; /* the last keeps its session */
 int calls[COMMANDS];
 
 /* A reply's joined data holds what its length field states. */
@@ -134,7 +135,7 @@ void on_resp(ks_response *r, void *arg)
 /* Commands 1 to 3 keep no session: one callback at most, and one in the end. */
 void check_calls(bool ended)
 {
-    for (int i = 0; i < 3; i++)
+    for (int i = 0; i < KEPT_IDENT - 1; i++)
         if (calls[i] > 1 || (ended && calls[i] != 1))
             abort();
 }
@@ -171,9 +172,10 @@ void check_held()
         compute_data(cli_active_at(i)->data, &total, &blocks);
         if (total > KS_MAX_DATA || blocks > KS_MAX_PACKETS)
             abort();
-        /* one reply in reception per command */
+        /* one reply in reception per command that keeps no session */
         for (int j = 0; j < i; j++)
-            if (cli_active_at(j)->cli_ident == cli_active_at(i)->cli_ident)
+            if (cli_active_at(j)->cli_ident == cli_active_at(i)->cli_ident &&
+                cli_active_at(i)->cli_ident != KEPT_IDENT)
                 abort();
     }
 }

@@ -832,7 +832,7 @@ TEST(KsOneReply, ACommandAnsweredTwiceReachesItsCallbackOnce)
     FakeKsOptions o;
     o.twice = true;
     o.only_command = 5;
-    FakeKsServer server(vars_replies({"12345", "abcdef"}), o);
+    FakeKsServer server(vars_replies({"12345", "abcdef", "kept1", "kept2"}), o);
     ASSERT_TRUE(server.start());
     register_client();
     PrinterAddress a = address1();
@@ -857,6 +857,14 @@ TEST(KsOneReply, ACommandAnsweredTwiceReachesItsCallbackOnce)
         }
     EXPECT_EQ(acked.size(), 2u);
     EXPECT_EQ(finned.size(), 1u);
+
+    /* A session kept for later data takes both. */
+    Seen kept;
+    unsigned char address[6] = {1, 10, 1, 2, 3, '1'};
+    ASSERT_EQ(ks_send_packet(5, 2, KS_SESSION_KEEP, address, 6, ks_resp(remember), &kept), 1);
+    wait_calls(kept, 2);
+    settle();
+    EXPECT_EQ(kept.calls, 2);
 }
 
 TEST(KsOneReply, AWaitingCallTakesOnlyItsOwnReply)
