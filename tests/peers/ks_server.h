@@ -331,9 +331,8 @@ private:
         int stated = ruled(c.command) ? options_.stated_length : -1;
         if (cut >= 0 && order.size() > static_cast<size_t>(cut))
             order.resize(static_cast<size_t>(cut));
-        uint16_t length = static_cast<uint16_t>(
-            (stated >= 0 ? static_cast<size_t>(stated) : r.data.size()) +
-            11);
+        uint16_t length =
+            static_cast<uint16_t>((stated >= 0 ? static_cast<size_t>(stated) : r.data.size()) + 11);
         for (int k : order) {
             if (k >= count)
                 continue;
