@@ -826,6 +826,15 @@ FakeKsServer::Handler vars_replies(std::vector<std::string> replies)
     });
 }
 
+/* Send the adapter variables command and take what comes until the server is quiet. */
+void send_vars(Seen *seen)
+{
+    PrinterAddress a = address1();
+    ASSERT_EQ(ks_send_vars_adapter(&a, "v", 1, remember, seen), 1);
+    wait_calls(*seen);
+    settle();
+}
+
 TEST(KsOneReply, ACommandAnsweredTwiceReachesItsCallbackOnce)
 {
     QEL_IN_PRIVATE_NETNS();
@@ -835,11 +844,8 @@ TEST(KsOneReply, ACommandAnsweredTwiceReachesItsCallbackOnce)
     FakeKsServer server(vars_replies({"12345", "abcdef", "kept1", "kept2"}), o);
     ASSERT_TRUE(server.start());
     register_client();
-    PrinterAddress a = address1();
     Seen seen;
-    ASSERT_EQ(ks_send_vars_adapter(&a, "v", 1, remember, &seen), 1);
-    wait_calls(seen);
-    settle();
+    send_vars(&seen);
     EXPECT_EQ(seen.calls, 1);
     EXPECT_EQ(seen.kind, KS_RESP_RAW);
     EXPECT_EQ(seen.raw, "12345");
@@ -923,11 +929,8 @@ TEST(KsWholeReply, AShortReplyFailsWithAMissingPacket)
         FakeKsServer server(vars_replies({c.reply}), o);
         ASSERT_TRUE(server.start()) << c.what;
         register_client();
-        PrinterAddress a = address1();
         Seen seen;
-        ASSERT_EQ(ks_send_vars_adapter(&a, "v", 1, remember, &seen), 1);
-        wait_calls(seen);
-        settle();
+        send_vars(&seen);
         EXPECT_EQ(seen.calls, 1) << c.what;
         if (c.whole) {
             EXPECT_EQ(seen.kind, KS_RESP_RAW) << c.what;
