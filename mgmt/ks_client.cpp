@@ -217,6 +217,13 @@ bool null_on_timeout(uint8_t command, uint8_t subcommand)
            (command == 6 && (subcommand == 1 || subcommand == 6));
 }
 
+/* Whether a joined reply holds all the data its length field states. */
+bool whole_reply(const ks_active *a)
+{
+    uint32_t got = a->data ? a->data->length : 0;
+    return got + KS_LENGTH_BIAS == a->length;
+}
+
 void handle_done(const ks_header &h)
 {
     trace("| Got a DONE\n");
@@ -226,10 +233,11 @@ void handle_done(const ks_header &h)
         return;
     }
     trace("| Complete command found.  Combine the data now.\n");
-    if (combine_data(&a->data)) {
+    if (combine_data(&a->data) && whole_reply(a)) {
         process_response(a);
     } else {
-        /* A reply with a hole is not decoded; its command has failed. */
+        /* A reply with a hole, or shorter than it states, is not decoded;
+         * its command has failed. */
         outstanding_ksp_commands--;
         ks_deliver_failure(&a->callback, a->callback_arg, "Missing packet from response");
     }
@@ -257,20 +265,42 @@ bool fits_reply(const ks_active *a, const ks_header &h, uint32_t n)
     return kept + n <= static_cast<uint32_t>(h.length - KS_LENGTH_BIAS);
 }
 
+/*
+ * Whether the command has a reply in reception already (the table is
+ * small) and takes no other: a command has one reply, while a session
+ * kept for later data takes each.
+ */
+bool has_its_reply(uint16_t cli_ident)
+{
+    bool in = false;
+    for (int i = 0; i < get_active_size() && !in; i++)
+        in = cli_active_at(i)->cli_ident == cli_ident;
+    if (!in)
+        return false;
+    const ks_session *s = cli_session(cli_ident);
+    return !s || !(s->session_flags & KS_SESSION_KEEP);
+}
+
 void handle_data(unsigned char *packet, size_t len, const ks_header &h, const sockaddr_in &from)
 {
     trace("| This is a data packet so ack it and process data.\n");
     ks_active *a = cli_active_session(h.srv_ident);
+    /* A second reply under another server identifier is dropped. */
+    bool second = !a && has_its_reply(h.cli_ident);
     /*
      * While as many replies as the client collects at once are in, the
      * first packet of another is not acknowledged: the server sends it
      * again, as it would a packet lost on the way.
      */
-    if (!a && get_active_size() >= KS_MAX_REPLIES && cli_session(h.cli_ident)) {
+    if (!a && !second && get_active_size() >= KS_MAX_REPLIES && cli_session(h.cli_ident)) {
         trace("| No room for another reply.  Not acknowledged.\n");
         return;
     }
     answer(packet, from, "| ks_recv_packet:SEND ACK:  %s (%d)\n", KS_FLAG_ACK, true);
+    if (second) {
+        trace("| The command has a reply in reception.  Ignoring data.\n");
+        return;
+    }
     if (a && a->cli_ident != h.cli_ident)
         return; /* another command's reply under a reused server identifier */
     if (a && h.sequence < KS_MAX_PACKETS && a->got[h.sequence]) {

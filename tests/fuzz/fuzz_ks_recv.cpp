@@ -12,6 +12,12 @@
  * would, and what the client holds for replies in reception is checked
  * after every datagram (the run's memory limit checks the rest).
  *
+ * Every command that does not keep its session is answered exactly once:
+ * at most one callback while the datagrams come, one in all once the rest
+ * has timed out.  A callback that reports a reply (a raw record, or a
+ * response other than an error) sees data of exactly the length its
+ * reply states.
+ *
  * The datagrams go over the loopback interface; a set-up or send that
  * fails ends the run at once, since the target would test nothing.
  */
@@ -77,13 +83,62 @@ void setup()
 }
 
 volatile size_t seen;
-void on_raw(ks_active *record)
+
+/* Callbacks run per first command (identifiers 1 to 4, in the order sent). */
+const int COMMANDS = 4;
+const uint16_t KEPT_IDENT = 4; /* the last keeps its session */
+int calls[COMMANDS];
+
+/* A reply's joined data holds what its length field states. */
+void check_whole(const ks_active *record)
 {
-    if (record && record->data)
+    uint32_t got = record->data ? record->data->length : 0;
+    if ((record->data && record->data->next) || got + KS_LENGTH_BIAS != record->length)
+        abort();
+}
+
+/* The record of the reply being handed on to command `index`: the only one in reception. */
+const ks_active *reply_of(int index)
+{
+    const ks_active *found = nullptr;
+    for (int i = 0; i < get_active_size(); i++)
+        if (cli_active_at(i)->cli_ident == index + 1) {
+            if (found)
+                abort();
+            found = cli_active_at(i);
+        }
+    if (!found)
+        abort();
+    return found;
+}
+
+template <int index> void on_raw(ks_active *record)
+{
+    calls[index]++;
+    if (!record)
+        return;
+    check_whole(record);
+    if (record->data)
         for (uint32_t i = 0; i < record->data->length; i++)
             seen += record->data->data[i];
 }
-void on_resp(ks_response *r, void *) { seen += r ? r->kind : 0; }
+
+void on_resp(ks_response *r, void *arg)
+{
+    int index = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+    calls[index]++;
+    if (r && r->kind != KS_RESP_ERROR)
+        check_whole(reply_of(index));
+    seen += r ? r->kind : 0;
+}
+
+/* Commands 1 to 3 keep no session: one callback at most, and one in the end. */
+void check_calls(bool ended)
+{
+    for (int i = 0; i < KEPT_IDENT - 1; i++)
+        if (calls[i] > 1 || (ended && calls[i] != 1))
+            abort();
+}
 
 void drain(int fd)
 {
@@ -117,6 +172,11 @@ void check_held()
         compute_data(cli_active_at(i)->data, &total, &blocks);
         if (total > KS_MAX_DATA || blocks > KS_MAX_PACKETS)
             abort();
+        /* one reply in reception per command that keeps no session */
+        for (int j = 0; j < i; j++)
+            if (cli_active_at(j)->cli_ident == cli_active_at(i)->cli_ident &&
+                cli_active_at(i)->cli_ident != KEPT_IDENT)
+                abort();
     }
 }
 
@@ -144,12 +204,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t budget = debug ? MAX_TRACED_DATAGRAMS : MAX_DATAGRAMS;
     cli_clear_tables();
     next_cli_ident = 1;
+    memset(calls, 0, sizeof calls);
     /* Commands 1 to 4: raw and response callbacks, requests whose
-     * time-outs and replies take either shape. */
-    if (ks_send_packet(6, 1, 0, "x", 1, ks_raw(on_raw), nullptr) != 1 ||
-        ks_send_packet(1, 2, 0, "abcdef", 6, ks_resp(on_resp), nullptr) != 1 ||
-        ks_send_packet(5, 2, 0, "abcdefg", 7, ks_resp(on_resp), nullptr) != 1 ||
-        ks_send_packet(1, 1, 1, nullptr, 0, ks_raw(on_raw), nullptr) != 1)
+     * time-outs and replies take either shape; the last keeps its session. */
+    if (ks_send_packet(6, 1, 0, "x", 1, ks_raw(on_raw<0>), nullptr) != 1 ||
+        ks_send_packet(1, 2, 0, "abcdef", 6, ks_resp(on_resp), reinterpret_cast<void *>(1)) != 1 ||
+        ks_send_packet(5, 2, 0, "abcdefg", 7, ks_resp(on_resp), reinterpret_cast<void *>(2)) != 1 ||
+        ks_send_packet(1, 1, KS_SESSION_KEEP, nullptr, 0, ks_raw(on_raw<3>), nullptr) != 1)
         fail("sending the first commands");
     drain(server_sd);
     std::string datagram;
@@ -176,11 +237,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
             deliver(reinterpret_cast<const unsigned char *>(datagram.data()), datagram.size());
             check_held();
+            check_calls(false);
         }
     }
     /* Everything left times out. */
     fixed_now += 400;
     ks_poll_timeouts(nullptr);
+    check_calls(true);
     drain(server_sd);
     cli_clear_tables();
     return 0;

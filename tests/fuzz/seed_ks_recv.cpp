@@ -49,11 +49,25 @@ int main(int argc, char **argv)
     /* A hostile server: 7922 full packets under each of two server identifiers,
      * then 1025 one-byte packets, then many replies begun at once. */
     std::string flood = u8(0) + datagram(header(65535, 8, 0, 2, 5, 1, 8), 0x80 | 89) +
-                        datagram(header(65535, 8, 0, 2, 6, 1, 8), 0x80 | 89);
+                        datagram(header(65535, 8, 0, 3, 6, 1, 8), 0x80 | 89);
     seed_write(dir, "flood", flood);
     std::string small = u8(0) + datagram(header(65535, 8, 0, 3, 7, 5, 3) + "y", 32);
     for (unsigned srv = 100; srv < 140; srv++)
         small += datagram(header(14, 8, 0, 1 + srv % 4, srv, 6, 3) + "ab");
     seed_write(dir, "many_replies", small);
+    /* One command answered twice under two server identifiers. */
+    seed_write(dir, "answered_twice",
+               u8(0) + datagram(header(16, 0, 0, 3, 7, 5, 3) + "12345") +
+                   datagram(header(17, 0, 0, 3, 8, 5, 3) + "abcdef") +
+                   datagram(header(16, 0x40, 0, 3, 7, 5, 3) + u8(0)) +
+                   datagram(header(17, 0x40, 0, 3, 8, 5, 3) + u8(0)));
+    /* Replies closed short of the length they state: after 2 of 3 packets,
+     * and one packet of 10 bytes. */
+    seed_write(dir, "cut_replies",
+               u8(0) + datagram(header(3011, 8, 0, 3, 9, 5, 3) + std::string(1474, 'a')) +
+                   datagram(header(3011, 8, 1, 3, 9, 5, 3) + std::string(1474, 'b')) +
+                   datagram(header(3011, 0x40, 0, 3, 9, 5, 3) + u8(0)) +
+                   datagram(header(3011, 0, 0, 2, 10, 1, 4) + std::string(10, 'c')) +
+                   datagram(header(3011, 0x40, 0, 2, 10, 1, 4) + u8(0)));
     return 0;
 }

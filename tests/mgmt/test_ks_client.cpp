@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,7 @@ struct Seen {
     bool null = false;
     uint16_t kind = 0, code = 0;
     std::string text, name, desc;
+    std::string raw; /* a RAW response's data */
 };
 
 void remember(ks_response *r, void *arg)
@@ -84,6 +87,10 @@ void remember(ks_response *r, void *arg)
     if (r->kind == KS_RESP_PRINTER_ENTRY) {
         s->name = r->entry.name;
         s->desc = r->entry.desc;
+    }
+    if (r->kind == KS_RESP_RAW) {
+        s->code = r->code;
+        s->raw.assign(reinterpret_cast<const char *>(r->data), r->data_length);
     }
 }
 
@@ -650,16 +657,23 @@ void take_fin(uint16_t cli)
     }
 }
 
+/* Another command out that the server takes and never answers; its identifier. */
+uint16_t unanswered(FakeKsServer &server, Seen *seen)
+{
+    PrinterAddress a = address1();
+    size_t before = server.commands().size();
+    EXPECT_EQ(ks_get_printer(&a, remember, seen), 1);
+    EXPECT_TRUE(server.wait_commands(before + 1));
+    uint16_t cli = server.commands().back().cli_ident;
+    take_fin(cli);
+    return cli;
+}
+
 /* A client with one command out that the server takes and never answers; its identifier. */
 uint16_t unanswered_command(FakeKsServer &server, Seen *seen)
 {
     register_client();
-    PrinterAddress a = address1();
-    EXPECT_EQ(ks_get_printer(&a, remember, seen), 1);
-    EXPECT_TRUE(server.wait_commands(2));
-    uint16_t cli = server.commands().back().cli_ident;
-    take_fin(cli);
-    return cli;
+    return unanswered(server, seen);
 }
 
 TEST(KsReassembly, PacketsAreKeptOnlyWhileTheyFitTheStatedLength)
@@ -677,7 +691,8 @@ TEST(KsReassembly, PacketsAreKeptOnlyWhileTheyFitTheStatedLength)
     reply_packet(server, 211, 0x08, 2, cli, 90, std::string(10, 'c'));
     reply_packet(server, 111, 0x08, 3, cli, 90, std::string(40, 'd'));
     /* A first packet larger than its own stated length starts nothing. */
-    reply_packet(server, 15, 0x08, 0, cli, 91, std::string(5, 'e'));
+    Seen other;
+    reply_packet(server, 15, 0x08, 0, unanswered(server, &other), 91, std::string(5, 'e'));
     Held h = held();
     EXPECT_EQ(h.bytes, 100u);
     EXPECT_EQ(h.blocks, 2);
@@ -691,24 +706,26 @@ TEST(KsReassembly, AFloodOfLargePacketsStaysWithinTheStatedLength)
     QEL_IN_PRIVATE_NETNS();
     FakeKsServer server(serving());
     ASSERT_TRUE(server.start());
-    Seen seen;
-    uint16_t cli = unanswered_command(server, &seen);
+    Seen seen[3];
+    uint16_t cli[3] = {unanswered_command(server, &seen[0]), unanswered(server, &seen[1]),
+                       unanswered(server, &seen[2])};
 
-    /* Two server identifiers, each with 300 packets of 8193 bytes and distinct
+    /* Two replies, each with 300 packets of 8193 bytes and distinct
      * sequences, all stating the largest reply. */
     std::string big(8193, 'x');
-    for (uint16_t srv : {70, 71})
+    for (int i : {0, 1})
         for (uint16_t k = 0; k < 300; k++)
-            reply_packet(server, 65535, 0x08, k, cli, srv, big);
+            reply_packet(server, 65535, 0x08, k, cli[i], static_cast<uint16_t>(70 + i), big);
     Held h = held();
     EXPECT_EQ(h.bytes, 2u * 7 * 8193);
     EXPECT_EQ(h.blocks, 14);
 
     /* One-byte packets: a reply has at most 200 packets, as a command has. */
     for (uint16_t k = 0; k < 1000; k++)
-        reply_packet(server, 65535, 0x08, k, cli, 72, "y");
+        reply_packet(server, 65535, 0x08, k, cli[2], 72, "y");
     EXPECT_EQ(held().blocks, 14 + 200);
-    EXPECT_EQ(seen.calls, 0);
+    for (const Seen &s : seen)
+        EXPECT_EQ(s.calls, 0);
 }
 
 TEST(KsReassembly, RepliesInReceptionAreBoundedAndALaterResendIsTaken)
@@ -785,6 +802,147 @@ TEST(KsPing, AFloodOfPingsIsAnsweredUpToTheBound)
     for (auto &p : server.packets())
         sent += p.command == 6 && p.subcommand == 8 && p.flags == 0;
     EXPECT_EQ(sent, KS_MAX_PING_ANSWERS);
+}
+
+} // namespace
+
+namespace {
+
+/* Handle what the server still sends until it has been quiet for 0.2 s. */
+void settle()
+{
+    for (int i = 0; i < 100 && ks_select(-1, 0, 200000) == 1; i++) {
+    }
+}
+
+/* The adapter variables command, answered as 5/3 with its reply bytes. */
+FakeKsServer::Handler vars_replies(std::vector<std::string> replies)
+{
+    auto next = std::make_shared<size_t>(0);
+    return serving([replies, next](const FakeKsCommand &c) -> std::optional<FakeKsReply> {
+        if (c.command != 5 || c.subcommand != 2 || *next >= replies.size())
+            return std::nullopt;
+        return FakeKsReply{5, 3, 0, replies[(*next)++]};
+    });
+}
+
+/* Send the adapter variables command and take what comes until the server is quiet. */
+void send_vars(Seen *seen)
+{
+    PrinterAddress a = address1();
+    ASSERT_EQ(ks_send_vars_adapter(&a, "v", 1, remember, seen), 1);
+    wait_calls(*seen);
+    settle();
+}
+
+TEST(KsOneReply, ACommandAnsweredTwiceReachesItsCallbackOnce)
+{
+    QEL_IN_PRIVATE_NETNS();
+    FakeKsOptions o;
+    o.twice = true;
+    o.only_command = 5;
+    FakeKsServer server(vars_replies({"12345", "abcdef", "kept1", "kept2"}), o);
+    ASSERT_TRUE(server.start());
+    register_client();
+    Seen seen;
+    send_vars(&seen);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.kind, KS_RESP_RAW);
+    EXPECT_EQ(seen.raw, "12345");
+    EXPECT_EQ(get_active_size(), 0);
+
+    /* The second reply is acknowledged, and no FIN closes it. */
+    uint16_t cli = server.commands().back().cli_ident;
+    std::set<uint16_t> acked, finned;
+    for (auto &p : server.packets())
+        if (p.cli_ident == cli && p.srv_ident != 0) {
+            if (p.flags & 0x01)
+                acked.insert(p.srv_ident);
+            if (p.flags == 0x02)
+                finned.insert(p.srv_ident);
+        }
+    EXPECT_EQ(acked.size(), 2u);
+    EXPECT_EQ(finned.size(), 1u);
+
+    /* A session kept for later data takes both. */
+    Seen kept;
+    unsigned char address[6] = {1, 10, 1, 2, 3, '1'};
+    ASSERT_EQ(ks_send_packet(5, 2, KS_SESSION_KEEP, address, 6, ks_resp(remember), &kept), 1);
+    wait_calls(kept, 2);
+    settle();
+    EXPECT_EQ(kept.calls, 2);
+}
+
+TEST(KsOneReply, AWaitingCallTakesOnlyItsOwnReply)
+{
+    QEL_IN_PRIVATE_NETNS();
+    FakeKsOptions o;
+    o.twice = true;
+    o.only_command = 1;
+    int lists = 0;
+    FakeKsServer server(serving([&](const FakeKsCommand &c) -> std::optional<FakeKsReply> {
+                            if (c.command != 1 || c.subcommand != 1)
+                                return std::nullopt;
+                            int host = 5 + lists++;
+                            return FakeKsReply{1, 9, 0,
+                                               wire_word(1) + wire_bytes({3, 10, host, host, host})};
+                        }),
+                        o);
+    ASSERT_TRUE(server.start());
+    register_client();
+    for (const char *want : {"10.5.5.5", "10.7.7.7"}) {
+        PrinterAddress **list = nullptr;
+        uint16_t count = 0;
+        ASSERT_EQ(ks_get_printer_list(&list, &count), 1);
+        ASSERT_EQ(count, 1);
+        EXPECT_EQ(list[0]->ip.s_addr, inet_addr(want));
+        free(list[0]);
+        free(list);
+    }
+    settle();
+    EXPECT_EQ(get_active_size(), 0);
+}
+
+/* A reply counts only when it carries the whole length it states. */
+TEST(KsWholeReply, AShortReplyFailsWithAMissingPacket)
+{
+    QEL_IN_PRIVATE_NETNS();
+    std::string big;
+    for (int i = 0; i < 3000; i++)
+        big += static_cast<char>('a' + i % 26);
+    struct Case {
+        const char *what;
+        int cut_after, stated_length;
+        std::string reply;
+        bool whole;
+    } cases[] = {
+        {"DONE after 2 of 3 packets", 2, -1, big, false},
+        {"one packet of 10 bytes stating 3000", -1, 3000, std::string(10, 'x'), false},
+        {"all 3 packets", -1, -1, big, true},
+        {"DONE after all 3 packets", 3, -1, big, true},
+    };
+    for (const Case &c : cases) {
+        FakeKsOptions o;
+        o.cut_after = c.cut_after;
+        o.stated_length = c.stated_length;
+        o.only_command = 5;
+        FakeKsServer server(vars_replies({c.reply}), o);
+        ASSERT_TRUE(server.start()) << c.what;
+        register_client();
+        Seen seen;
+        send_vars(&seen);
+        EXPECT_EQ(seen.calls, 1) << c.what;
+        if (c.whole) {
+            EXPECT_EQ(seen.kind, KS_RESP_RAW) << c.what;
+            EXPECT_EQ(seen.raw, c.reply) << c.what;
+        } else {
+            EXPECT_EQ(seen.kind, KS_RESP_ERROR) << c.what;
+            EXPECT_EQ(seen.code, 0) << c.what;
+            EXPECT_EQ(seen.text, "Missing packet from response") << c.what;
+        }
+        EXPECT_EQ(get_active_size(), 0) << c.what;
+        EXPECT_EQ(get_sentq_size(), 0) << c.what;
+    }
 }
 
 } // namespace

@@ -6,8 +6,10 @@
  * handler, split with CONTINUE and closed with DONE when the client sends
  * its FIN.  It can reorder and duplicate reply packets, lose a command
  * packet or withhold its ACK once, withhold a DONE once, send a PING, or
- * stay silent, from the start or from a moment the test chooses; it stops
- * by itself after its lifetime.
+ * stay silent, from the start or from a moment the test chooses; as a
+ * faulty server it can answer a command twice, state a reply length its
+ * packets do not carry, or close a reply with DONE before all of it went
+ * out.  It stops by itself after its lifetime.
  */
 #ifndef TESTS_PEERS_KS_SERVER_H
 #define TESTS_PEERS_KS_SERVER_H
@@ -60,10 +62,16 @@ struct FakeKsOptions {
     std::set<int> duplicate;        /* reply packets sent twice */
     int lose_sequence = -1;         /* a command packet ignored the first time it comes */
     int withhold_ack_sequence = -1; /* a command packet not acknowledged the first time */
-    int only_command = -1;          /* the two rules above only for this command group */
+    int only_command = -1;          /* the two rules above and the three below only for
+                                       this command group */
     bool withhold_done = false;     /* the client's first FIN gets no DONE */
     bool ping = false;              /* a PING before the first reply */
     bool silent = false;            /* nothing at all is answered */
+    bool twice = false;             /* the handler is asked again and its second reply
+                                       goes right after the first, under the next
+                                       server identifier */
+    int stated_length = -1;         /* data length in the reply headers, when not the true one */
+    int cut_after = -1;             /* only the first packets of a reply go, then a DONE */
     int lifetime_ms = 30000;
 };
 
@@ -207,6 +215,11 @@ private:
                     std::string(1, '\0'));
     }
 
+    bool ruled(uint8_t command) const
+    {
+        return options_.only_command < 0 || options_.only_command == command;
+    }
+
     void run()
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.lifetime_ms);
@@ -262,15 +275,17 @@ private:
             std::optional<FakeKsReply> reply = handler_ ? handler_(c) : std::nullopt;
             if (reply)
                 send_reply(c, *reply);
+            if (reply && options_.twice && ruled(c.command))
+                if (std::optional<FakeKsReply> again = handler_(c))
+                    send_reply(c, *again);
             return;
         }
         /* A command packet, first sent or sent again. */
-        bool ruled = options_.only_command < 0 || options_.only_command == p.command;
-        if (ruled && options_.lose_sequence == p.sequence && !lost_) {
+        if (ruled(p.command) && options_.lose_sequence == p.sequence && !lost_) {
             lost_ = true;
             return;
         }
-        if (ruled && options_.withhold_ack_sequence == p.sequence && !withheld_ack_)
+        if (ruled(p.command) && options_.withhold_ack_sequence == p.sequence && !withheld_ack_)
             withheld_ack_ = true;
         else
             answer(p, 0x01);
@@ -312,6 +327,12 @@ private:
         if (order.empty())
             for (int k = 0; k < count; k++)
                 order.push_back(k);
+        int cut = ruled(c.command) ? options_.cut_after : -1;
+        int stated = ruled(c.command) ? options_.stated_length : -1;
+        if (cut >= 0 && order.size() > static_cast<size_t>(cut))
+            order.resize(static_cast<size_t>(cut));
+        uint16_t length =
+            static_cast<uint16_t>((stated >= 0 ? static_cast<size_t>(stated) : r.data.size()) + 11);
         for (int k : order) {
             if (k >= count)
                 continue;
@@ -320,14 +341,16 @@ private:
             uint16_t flags = r.flags;
             if (r.data.size() > start + d)
                 flags |= 0x08;
-            std::string packet = header(static_cast<uint16_t>(r.data.size() + 11), flags,
-                                        static_cast<uint16_t>(k), c.cli_ident, srv, r.command,
-                                        r.subcommand) +
+            std::string packet = header(length, flags, static_cast<uint16_t>(k), c.cli_ident,
+                                        srv, r.command, r.subcommand) +
                                  part;
             send_locked(packet);
             if (options_.duplicate.count(k))
                 send_locked(packet);
         }
+        if (cut >= 0)
+            send_locked(header(length, 0x40, 0, c.cli_ident, srv, r.command, r.subcommand) +
+                        std::string(1, '\0'));
     }
 };
 
