@@ -105,6 +105,8 @@ int tty_ndelay(int fd, int on);
 int tty_raw(int fd);
 /* Remove device_path when it holds what this agent made there. */
 void remove_device_path();
+/* Does a program other than the daemon have the device open? */
+bool device_in_use(int master);
 
 /* The printer connection and the print server's IR channel.  The waits
  * (seconds) between connection attempts: after a refusal, after a time-out,
