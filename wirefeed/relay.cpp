@@ -282,8 +282,7 @@ void lost_connection(Relay &r)
     wf_diag("Detected a lost connection.  Trying to resend packet.\n");
     salvage(r);
     drop_connection(r);
-    if (r.ir_sd >= 0)
-        close(r.ir_sd);
+    close_ir(&r.ir_sd);
     r.ir_sd = open_socket(host, port_ir, 1);
     r.reconnect = true;
     r.input_in_set = true;

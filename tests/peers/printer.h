@@ -74,6 +74,20 @@ inline void peer_send(int fd, const std::string &bytes)
     }
 }
 
+/* Send the bytes one at a time, gap_ms apart, until stop is set or the
+ * other end is gone: a print server that trickles.  How many went out. */
+inline size_t peer_trickle(int fd, const std::string &bytes, int gap_ms, const std::atomic<bool> &stop)
+{
+    size_t sent = 0;
+    for (; sent < bytes.size() && !stop.load(); sent++) {
+        if (send(fd, bytes.data() + sent, 1, MSG_NOSIGNAL) != 1)
+            break;
+        for (int waited = 0; waited < gap_ms && !stop.load(); waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return sent;
+}
+
 /* Close so that the other side sees a reset, not an orderly end. */
 inline void peer_reset(int fd)
 {
