@@ -231,6 +231,28 @@ private:
     std::thread thread_;
 };
 
+/* A printer that reads the first `take` bytes of a job, answers with a
+ * stream of bytes as fast as they are taken, and keeps the connection
+ * until the test ends (at most a minute). */
+struct AnsweringPrinter {
+    std::atomic<bool> sent{false};  /* the whole answer went out */
+    std::atomic<bool> stop{false};
+    PeerListener listener;
+
+    AnsweringPrinter(const char *addr, int port, size_t take, std::string answer)
+        : listener(addr, port, [this, take, answer](int fd, int) {
+              peer_read_n(fd, take);
+              peer_send(fd, answer);
+              sent = true;
+              for (int i = 0; i < 6000 && !stop.load(); i++)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              close(fd);
+          })
+    {
+    }
+    ~AnsweringPrinter() { stop = true; }
+};
+
 /* What a peer's connections received, one text per connection. */
 struct PeerLog {
     std::mutex m;

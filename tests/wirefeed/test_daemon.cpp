@@ -155,6 +155,16 @@ struct DeviceDaemon {
         if (readlink(link.c_str(), target, sizeof target - 1) > 0)
             pid = holder_of(target);
     }
+    /* A program on the device that has written these bytes; -1 when it could not. */
+    int writer(const std::string &bytes)
+    {
+        int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+        if (fd >= 0 && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+            close(fd);
+            fd = -1;
+        }
+        return fd;
+    }
     ~DeviceDaemon()
     {
         if (pid > 0) {
@@ -184,21 +194,13 @@ const long daemon_peak_limit_kb = 32 * 1024;
 TEST_F(WirefeedDaemon, SlowReaderOnTheDeviceGetsEveryPrinterByte)
 {
     QEL_IN_PRIVATE_NETNS();
-    const std::string answer = job_bytes(1 << 20), more = job_bytes(4 << 20);
-    std::atomic<bool> all_sent{false}, stop{false};
-    PeerListener printer(PRINTER, 9100, [&](int fd, int) {
-        peer_read_n(fd, 2);
-        peer_send(fd, answer + more);
-        all_sent = true;
-        wait_for([&] { return stop.load(); }, 60000);
-        close(fd);
-    });
-    ASSERT_TRUE(printer.ok());
+    const std::string answer = job_bytes(1 << 20);
+    AnsweringPrinter printer(PRINTER, 9100, 2, answer + job_bytes(4 << 20));
+    ASSERT_TRUE(printer.listener.ok());
     DeviceDaemon d("wf_lp7");
     ASSERT_GT(d.pid, 0);
-    int dev = open(d.link.c_str(), O_RDWR | O_NOCTTY);
+    int dev = d.writer("go");
     ASSERT_GE(dev, 0);
-    ASSERT_EQ(write(dev, "go", 2), 2);
     std::string got;
     char buf[4096];
     pollfd p{dev, POLLIN, 0};
@@ -212,8 +214,7 @@ TEST_F(WirefeedDaemon, SlowReaderOnTheDeviceGetsEveryPrinterByte)
     EXPECT_EQ(got.size(), answer.size());
     EXPECT_TRUE(got == answer) << "every byte, in order";
     close(dev);
-    EXPECT_TRUE(wait_for([&] { return all_sent.load(); }, 30000)) << "the device nobody holds drops the rest";
-    stop = true;
+    EXPECT_TRUE(wait_for([&] { return printer.sent.load(); }, 30000)) << "the device nobody holds drops the rest";
 }
 
 /* A device no program has open: a printer that streams answers is not
@@ -221,27 +222,17 @@ TEST_F(WirefeedDaemon, SlowReaderOnTheDeviceGetsEveryPrinterByte)
 TEST_F(WirefeedDaemon, DeviceNobodyHasOpenDoesNotHoldThePrinterBack)
 {
     QEL_IN_PRIVATE_NETNS();
-    std::atomic<bool> all_sent{false}, stop{false};
-    PeerListener printer(PRINTER, 9100, [&](int fd, int) {
-        std::string flood = job_bytes(64 << 20);
-        peer_read_n(fd, 3);
-        peer_send(fd, flood);
-        all_sent = true;
-        wait_for([&] { return stop.load(); }, 60000);
-        close(fd);
-    });
-    ASSERT_TRUE(printer.ok());
+    AnsweringPrinter printer(PRINTER, 9100, 3, job_bytes(64 << 20));
+    ASSERT_TRUE(printer.listener.ok());
     DeviceDaemon d("wf_lp6");
     ASSERT_GT(d.pid, 0);
-    int dev = open(d.link.c_str(), O_RDWR | O_NOCTTY);
+    int dev = d.writer("job");
     ASSERT_GE(dev, 0);
-    ASSERT_EQ(write(dev, "job", 3), 3);
     close(dev);
-    EXPECT_TRUE(wait_for([&] { return all_sent.load(); }, 30000));
+    EXPECT_TRUE(wait_for([&] { return printer.sent.load(); }, 30000));
     long peak = peak_kb(d.pid);
     EXPECT_GT(peak, 0);
     EXPECT_LT(peak, daemon_peak_limit_kb) << "kB, after 64 MB of answers";
-    stop = true;
 }
 
 } // namespace
