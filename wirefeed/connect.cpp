@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,7 +18,7 @@
 int connect_refused_wait = 15;
 int connect_timeout_wait = 5;
 int connect_round_wait = 5;
-int ir_piece_wait = 5;
+int ir_packet_wait = 5;
 
 /* Write every byte; the sockets here are still blocking. */
 static void send_all(int fd, const unsigned char *p, size_t len)
@@ -235,45 +236,85 @@ void open_printer(int *sd, const char *name)
     *sd = s;
 }
 
-/*
- * Read (out false) or write exactly len bytes on the IR channel, waiting at
- * most ir_piece_wait seconds for each piece: a print server that stops
- * inside a packet, or takes none of its acknowledgements, must not hold the
- * agent.  False when the channel stood still that long, ended or failed.
- */
-static bool ir_transfer(int fd, unsigned char *p, size_t len, bool out)
+/* The IR packet coming in: its bytes so far, and when the first came. */
+static unsigned char ir_part[8];
+static size_t ir_have = 0;
+static long long ir_first_ms = 0;
+
+static long long ir_now_ms()
 {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+/* Write the acknowledgement, waiting for room until the packet's time is
+ * up: a print server that takes none of them must not hold the agent.
+ * False when it could not go whole. */
+static bool ir_acknowledge(int fd, const unsigned char *p, size_t len)
+{
+    long long deadline = ir_first_ms + ir_packet_wait * 1000LL;
     while (len > 0) {
-        pollfd pf{fd, static_cast<short>(out ? POLLOUT : POLLIN), 0};
-        int r = poll(&pf, 1, ir_piece_wait * 1000);
-        if (r < 0 && errno == EINTR)
+        ssize_t n = send(fd, p, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            p += n;
+            len -= static_cast<size_t>(n);
             continue;
-        if (r <= 0)
+        }
+        if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
             return false;
-        ssize_t n = out ? send(fd, p, len, MSG_DONTWAIT | MSG_NOSIGNAL) : read(fd, p, len);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-            continue;
-        if (n <= 0)
+        long long left = deadline - ir_now_ms();
+        if (left <= 0)
             return false;
-        p += n;
-        len -= static_cast<size_t>(n);
+        pollfd pf{fd, POLLOUT, 0};
+        if (poll(&pf, 1, static_cast<int>(left)) < 0 && errno != EINTR)
+            return false;
     }
     return true;
 }
 
+/*
+ * Take what the IR channel has brought, without waiting for more: a print
+ * server that trickles a packet must not hold the job.  The packet must be
+ * whole within ir_packet_wait seconds of its first byte; one still not
+ * whole after that gives up the channel.  True when a packet is whole.
+ */
+static bool ir_gather(int *ir_sd)
+{
+    if (ir_have == 0)
+        ir_first_ms = ir_now_ms();
+    for (;;) {
+        size_t need = ir_have == 0 ? 1 : ir_part[0] - ir_have;
+        if (need == 0)
+            return true;
+        ssize_t n = recv(*ir_sd, ir_part + ir_have, need, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (ir_now_ms() - ir_first_ms > ir_packet_wait * 1000LL)
+                close_ir(ir_sd);
+            return false;
+        }
+        if (n <= 0 || (ir_have == 0 && (static_cast<signed char>(ir_part[0]) < 3 ||
+                                        static_cast<signed char>(ir_part[0]) > 8))) {
+            /* ended, failed or not a packet: relay on without IR */
+            close_ir(ir_sd);
+            return false;
+        }
+        ir_have += static_cast<size_t>(n);
+    }
+}
+
 void handle_ir_packet(int *ir_sd)
 {
-    unsigned char pkt[8];
-    if (!ir_transfer(*ir_sd, pkt, 1, false) || static_cast<signed char>(pkt[0]) < 3 ||
-        static_cast<signed char>(pkt[0]) > 8 || !ir_transfer(*ir_sd, pkt + 1, pkt[0] - 1u, false)) {
-        /* ended, failed or not a packet: relay on without IR */
-        close(*ir_sd);
-        *ir_sd = -1;
+    if (!ir_gather(ir_sd))
         return;
-    }
-    int len = pkt[0];
+    unsigned char pkt[8];
+    int len = ir_part[0];
+    memcpy(pkt, ir_part, static_cast<size_t>(len));
+    ir_have = 0;
     pkt[2] = 0xFF;
-    bool acked = ir_transfer(*ir_sd, pkt, static_cast<size_t>(len), true);
+    bool acked = ir_acknowledge(*ir_sd, pkt, static_cast<size_t>(len));
     int code = static_cast<signed char>(pkt[1]);
     wf_diag("IR received:\n\tfrom : %s\n\t", printer_name);
     wf_diag("ir   : %s\n", ir_error(code));
@@ -282,9 +323,16 @@ void handle_ir_packet(int *ir_sd)
         report_condition(ir_error(code));
     if (!acked) {
         /* the packet still counts; the channel does not */
-        close(*ir_sd);
-        *ir_sd = -1;
+        close_ir(ir_sd);
     }
+}
+
+void close_ir(int *ir_sd)
+{
+    if (*ir_sd >= 0)
+        close(*ir_sd);
+    *ir_sd = -1;
+    ir_have = 0;
 }
 
 int printer_timeout(int result, int err)

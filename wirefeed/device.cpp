@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,6 +24,9 @@ static volatile int made = MADE_NOTHING;
 static dev_t made_dev;
 static ino_t made_ino;
 static char made_target[PATH_MAX];
+
+/* The slave the daemon holds for its life. */
+static int held_slave = -1;
 
 int tty_ndelay(int fd, int on)
 {
@@ -230,6 +235,25 @@ int device_startup()
     }
     /* The slave stays open for the daemon's life: the device never sees
      * its last close however often writers come and go. */
-    (void)slave;
+    held_slave = slave;
     return master;
+}
+
+/*
+ * The daemon's own slave hides whether a program has the device open, so
+ * it lets go of it for a moment: the master shows a hang-up exactly when
+ * no other descriptor of the slave is left.  It takes the slave again at
+ * once, through the master, before anything reads the master.
+ */
+bool device_in_use(int master)
+{
+    if (held_slave < 0)
+        return true;
+    close(held_slave);
+    pollfd p{master, POLLOUT, 0};
+    bool hung_up = poll(&p, 1, 0) > 0 && (p.revents & POLLHUP);
+    held_slave = ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (held_slave < 0)
+        held_slave = open(made_target, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return !hung_up;
 }

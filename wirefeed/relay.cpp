@@ -22,7 +22,7 @@
 
 #define WF_BLOCK 1024
 #define WF_WATCH_MS 100       /* how often an ended connection is looked at */
-#define WF_STDOUT_HOLD 65536  /* -r: printer data held for standard output */
+#define WF_STDOUT_HOLD 65536  /* printer data held for standard output (-r) or the device */
 
 int relay_end_wait = 120;
 size_t relay_block = 256 * 1024;
@@ -105,6 +105,7 @@ struct Relay {
     bool sent_after_end = false;  /* bytes were on their way after it */
     bool took_after_end = false;  /* it acknowledged bytes after it */
     ByteQueue to_stdout;     /* -r: printer data standard output has not taken */
+    ByteQueue to_device;     /* printer data the device has not taken */
 };
 
 /* Bytes still to be written to the printer. */
@@ -281,8 +282,7 @@ void lost_connection(Relay &r)
     wf_diag("Detected a lost connection.  Trying to resend packet.\n");
     salvage(r);
     drop_connection(r);
-    if (r.ir_sd >= 0)
-        close(r.ir_sd);
+    close_ir(&r.ir_sd);
     r.ir_sd = open_socket(host, port_ir, 1);
     r.reconnect = true;
     r.input_in_set = true;
@@ -353,6 +353,22 @@ void half_close(Relay &r)
     mirror(r);
 }
 
+/* Hand the device what it takes of the printer data.  When it takes no
+ * more and no program has it open, nobody will: what it holds is dropped,
+ * so that the printer is not held back for nobody. */
+void device_write(Relay &r)
+{
+    while (bq_size(r.to_device) > 0) {
+        ssize_t n = write(input_fd, bq_data(r.to_device), bq_size(r.to_device));
+        if (n > 0)
+            bq_drop(r.to_device, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    if (bq_size(r.to_device) >= WF_STDOUT_HOLD && !device_in_use(input_fd))
+        r.to_device = ByteQueue();
+}
+
 /* Relay one block the printer sent. */
 void printer_data(Relay &r, const char *buf, ssize_t n)
 {
@@ -366,10 +382,8 @@ void printer_data(Relay &r, const char *buf, ssize_t n)
         wf_diag("-------------------------------------------------\n");
     }
     if (device_path[0]) {
-        /* what nobody reads on the device is dropped, not waited for */
-        ssize_t w;
-        while ((w = write(input_fd, buf, static_cast<size_t>(n))) < 0 && errno == EINTR)
-            ;
+        r.to_device.buf.append(buf, static_cast<size_t>(n));
+        device_write(r);
     }
     if (return_resp)
         r.to_stdout.buf.append(buf, static_cast<size_t>(n));
@@ -539,8 +553,9 @@ void relay_loop(int data_sd, int ir_sd, bool reconnect)
         };
         bool connected = !r.reconnect && r.data_sd >= 0;
         if (connected) {
-            /* what standard output has not taken holds the printer back */
-            if (!r.printer_ended && bq_size(r.to_stdout) < WF_STDOUT_HOLD)
+            /* what standard output or the device has not taken holds the printer back */
+            if (!r.printer_ended && bq_size(r.to_stdout) < WF_STDOUT_HOLD &&
+                bq_size(r.to_device) < WF_STDOUT_HOLD)
                 add(r.data_sd, rset);
             if (pending(r) > 0)
                 add(r.data_sd, wset);
@@ -551,6 +566,8 @@ void relay_loop(int data_sd, int ir_sd, bool reconnect)
             add(input_fd, rset);
         if (bq_size(r.to_stdout) > 0)
             add(1, wset);
+        if (bq_size(r.to_device) > 0)
+            add(input_fd, wset);
 
         /* A connection whose printer has ended, or that holds unacknowledged
          * bytes after the input, is looked at now and then: the kernel
@@ -560,6 +577,10 @@ void relay_loop(int data_sd, int ir_sd, bool reconnect)
         long long limit_ms = -1;
         if (connected && (r.printer_ended || r.input_ended) && bq_size(r.held) > 0 &&
             (r.input_ended || pending(r) == 0))
+            limit_ms = WF_WATCH_MS;
+        /* a device holding the printer back is looked at now and then:
+         * its last program may have let go of it */
+        if (bq_size(r.to_device) >= WF_STDOUT_HOLD)
             limit_ms = WF_WATCH_MS;
         if (r.deadline) {
             long long left = std::max(0LL, r.deadline - now_ms());
@@ -588,6 +609,8 @@ void relay_loop(int data_sd, int ir_sd, bool reconnect)
                     continue;
             }
         }
+        if (bq_size(r.to_device) > 0)
+            device_write(r);
         if (ready <= 0)
             continue;
 

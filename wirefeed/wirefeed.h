@@ -105,6 +105,8 @@ int tty_ndelay(int fd, int on);
 int tty_raw(int fd);
 /* Remove device_path when it holds what this agent made there. */
 void remove_device_path();
+/* Does a program other than the daemon have the device open? */
+bool device_in_use(int master);
 
 /* The printer connection and the print server's IR channel.  The waits
  * (seconds) between connection attempts: after a refusal, after a time-out,
@@ -112,17 +114,20 @@ void remove_device_path();
 extern int connect_refused_wait;
 extern int connect_timeout_wait;
 extern int connect_round_wait;
-/* Seconds the IR channel may stand still inside a packet or its acknowledgement. */
-extern int ir_piece_wait;
+/* Seconds an IR packet may take, from its first byte to its acknowledgement. */
+extern int ir_packet_wait;
 int is_hostname(const char *text);
 int open_socket(const char *name, int port, int mode);
 void open_printer(int *sd, const char *name);
 std::string ospry_header();
 const char *ir_error(int code);
 darray *ir_notice(const char *condition);
-/* Read, acknowledge and report one IR packet; closes the channel (and sets
- * the holder to -1) when what arrives is not a packet. */
+/* Take what the IR channel brought; once a packet is whole, acknowledge and
+ * report it.  Closes the channel (and sets the holder to -1) when what
+ * arrives is not a packet, or not whole in time. */
 void handle_ir_packet(int *ir_sd);
+/* Close the IR channel, and forget the packet it was bringing. */
+void close_ir(int *ir_sd);
 int printer_timeout(int result, int err);
 
 /* The command line and the relay loop. */

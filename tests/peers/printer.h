@@ -74,6 +74,20 @@ inline void peer_send(int fd, const std::string &bytes)
     }
 }
 
+/* Send the bytes one at a time, gap_ms apart, until stop is set or the
+ * other end is gone: a print server that trickles.  How many went out. */
+inline size_t peer_trickle(int fd, const std::string &bytes, int gap_ms, const std::atomic<bool> &stop)
+{
+    size_t sent = 0;
+    for (; sent < bytes.size() && !stop.load(); sent++) {
+        if (send(fd, bytes.data() + sent, 1, MSG_NOSIGNAL) != 1)
+            break;
+        for (int waited = 0; waited < gap_ms && !stop.load(); waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return sent;
+}
+
 /* Close so that the other side sees a reset, not an orderly end. */
 inline void peer_reset(int fd)
 {
@@ -215,6 +229,28 @@ private:
     bool ok_ = false;
     std::atomic<int> accepted_{0};
     std::thread thread_;
+};
+
+/* A printer that reads the first `take` bytes of a job, answers with a
+ * stream of bytes as fast as they are taken, and keeps the connection
+ * until the test ends (at most a minute). */
+struct AnsweringPrinter {
+    std::atomic<bool> sent{false};  /* the whole answer went out */
+    std::atomic<bool> stop{false};
+    PeerListener listener;
+
+    AnsweringPrinter(const char *addr, int port, size_t take, std::string answer)
+        : listener(addr, port, [this, take, answer](int fd, int) {
+              peer_read_n(fd, take);
+              peer_send(fd, answer);
+              sent = true;
+              for (int i = 0; i < 6000 && !stop.load(); i++)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              close(fd);
+          })
+    {
+    }
+    ~AnsweringPrinter() { stop = true; }
 };
 
 /* What a peer's connections received, one text per connection. */

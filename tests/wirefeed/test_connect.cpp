@@ -1,8 +1,11 @@
 /* The connection helpers: condition names, host names, the printable copy. */
 #include "wftest.h"
 
+#include <atomic>
+#include <chrono>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 
 namespace {
 
@@ -57,6 +60,73 @@ TEST(WirefeedConnect, HeaderOfLongestFields)
     wf_reset_settings();
 }
 
+/* An IR packet must come whole within the wait (one second here), however
+ * it is cut: the agent is never held while its pieces trickle in, and a
+ * packet still not whole after the wait gives up the channel unanswered. */
+TEST(WirefeedConnect, IrPacketIsBoundedWholeAndNeverWaitedFor)
+{
+    struct {
+        const char *name;
+        std::vector<std::string> pieces;
+        int gap_ms;
+        bool answered;
+    } cases[] = {
+        {"whole", {std::string("\x06\x10\0\0\0\0", 6)}, 0, true},
+        {"in two pieces", {std::string("\x06\x10", 2), std::string("\0\0\0\0", 4)}, 500, true},
+        {"a byte every 0.4 s", {"\x06", "\x10", std::string(1, '\0'), std::string(1, '\0'),
+                                std::string(1, '\0'), std::string(1, '\0')}, 400, false},
+    };
+    int saved_wait = ir_packet_wait;
+    for (auto &c : cases) {
+        wf_reset_settings();
+        ir_packet_wait = 1;
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        std::atomic<bool> stop{false};
+        std::thread server([&] {
+            for (auto &p : c.pieces) {
+                if (stop.load() || send(sv[1], p.data(), p.size(), MSG_NOSIGNAL) < 0)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.gap_ms));
+            }
+        });
+        int ir_sd = sv[0];
+        long longest_ms = 0;
+        std::string ack;
+        auto start = std::chrono::steady_clock::now();
+        /* as the relay loop does: a packet is read when the channel is readable */
+        while (ir_sd >= 0 && ack.size() < 6 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+            pollfd p[2] = {{ir_sd, POLLIN, 0}, {sv[1], POLLIN, 0}};
+            if (poll(p, 2, 100) <= 0)
+                continue;
+            if (p[0].revents) {
+                auto t = std::chrono::steady_clock::now();
+                handle_ir_packet(&ir_sd);
+                longest_ms = std::max<long>(longest_ms, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                            std::chrono::steady_clock::now() - t).count()));
+            }
+            char buf[16];
+            ssize_t n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0)
+                ack.append(buf, static_cast<size_t>(n));
+        }
+        stop = true;
+        server.join();
+        EXPECT_LT(longest_ms, 250) << c.name << ": the agent waited for the packet";
+        if (c.answered) {
+            EXPECT_EQ(ack, std::string("\x06\x10\xff\0\0\0", 6)) << c.name;
+            EXPECT_GE(ir_sd, 0) << c.name;
+        } else {
+            EXPECT_EQ(ack, "") << c.name;
+            EXPECT_EQ(ir_sd, -1) << c.name << ": the channel is given up";
+        }
+        close_ir(&ir_sd);
+        close(sv[1]);
+    }
+    ir_packet_wait = saved_wait;
+    wf_reset_settings();
+}
+
 TEST(WirefeedConnect, IrPeerThatTakesNoAcknowledgementIsGivenUp)
 {
     /* The print server sends a packet but has read none of its earlier
@@ -74,7 +144,7 @@ TEST(WirefeedConnect, IrPeerThatTakesNoAcknowledgementIsGivenUp)
     if (pid == 0) {
         alarm(30); /* a wait without end shows as this signal */
         wf_reset_settings();
-        ir_piece_wait = 1;
+        ir_packet_wait = 1;
         int ir_sd = sv[0];
         handle_ir_packet(&ir_sd);
         _exit(ir_sd == -1 ? 0 : 2);

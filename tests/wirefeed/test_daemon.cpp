@@ -6,7 +6,9 @@
 #include "wftest.h"
 
 #include <atomic>
+#include <chrono>
 #include <dirent.h>
+#include <thread>
 
 #include "agent.h"
 #include "peers/netns.h"
@@ -132,6 +134,105 @@ TEST_F(WirefeedDaemon, DeviceModeServesThePrinterBehindALink)
     std::string log = no_time(read_file(logpath));
     EXPECT_NE(log.find("Printer responses:\nREADY^M\n^D\n"), std::string::npos) << log;
     EXPECT_NE(log.find(lost), std::string::npos) << log;
+}
+
+/* A device daemon started as the spooler would: the link and the
+ * daemon's process, once the first process has ended. */
+struct DeviceDaemon {
+    std::string link;
+    pid_t pid = -1;
+
+    explicit DeviceDaemon(const std::string &name)
+    {
+        link = fixture_path("/dev/" + name);
+        unlink(link.c_str());
+        /* what the agent frees stays its own under the address sanitizer */
+        RunSpec s = spec({"wirefeed", "-d", name, PRINTER});
+        s.env = {"ASAN_OPTIONS=quarantine_size_mb=16"};
+        RunResult r = run_program(s);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        char target[256] = {};
+        if (readlink(link.c_str(), target, sizeof target - 1) > 0)
+            pid = holder_of(target);
+    }
+    /* A program on the device that has written these bytes; -1 when it could not. */
+    int writer(const std::string &bytes)
+    {
+        int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+        if (fd >= 0 && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+            close(fd);
+            fd = -1;
+        }
+        return fd;
+    }
+    ~DeviceDaemon()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            wait_for([&] { return kill(pid, 0) != 0; });
+        }
+    }
+};
+
+/* The largest the process grew to, in kB, or -1. */
+long peak_kb(pid_t pid)
+{
+    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("\nVmHWM:");
+    return at == std::string::npos ? -1 : atol(status.c_str() + at + 7);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+const long daemon_peak_limit_kb = 64 * 1024;  /* the sanitizer's own comes on top */
+#else
+const long daemon_peak_limit_kb = 32 * 1024;
+#endif
+
+/* A program on the device that reads its answers 4 KiB at a time, a
+ * millisecond apart: it gets every byte the printer sent, in order; once
+ * it lets go of the device the printer is no longer held back. */
+TEST_F(WirefeedDaemon, SlowReaderOnTheDeviceGetsEveryPrinterByte)
+{
+    QEL_IN_PRIVATE_NETNS();
+    const std::string answer = job_bytes(1 << 20);
+    AnsweringPrinter printer(PRINTER, 9100, 2, answer + job_bytes(4 << 20));
+    ASSERT_TRUE(printer.listener.ok());
+    DeviceDaemon d("wf_lp7");
+    ASSERT_GT(d.pid, 0);
+    int dev = d.writer("go");
+    ASSERT_GE(dev, 0);
+    std::string got;
+    char buf[4096];
+    pollfd p{dev, POLLIN, 0};
+    while (got.size() < answer.size() && poll(&p, 1, 10000) > 0) {
+        ssize_t n = read(dev, buf, std::min(sizeof buf, answer.size() - got.size()));
+        if (n <= 0)
+            break;
+        got.append(buf, static_cast<size_t>(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(got.size(), answer.size());
+    EXPECT_TRUE(got == answer) << "every byte, in order";
+    close(dev);
+    EXPECT_TRUE(wait_for([&] { return printer.sent.load(); }, 30000)) << "the device nobody holds drops the rest";
+}
+
+/* A device no program has open: a printer that streams answers is not
+ * held back, and the daemon stays small. */
+TEST_F(WirefeedDaemon, DeviceNobodyHasOpenDoesNotHoldThePrinterBack)
+{
+    QEL_IN_PRIVATE_NETNS();
+    AnsweringPrinter printer(PRINTER, 9100, 3, job_bytes(64 << 20));
+    ASSERT_TRUE(printer.listener.ok());
+    DeviceDaemon d("wf_lp6");
+    ASSERT_GT(d.pid, 0);
+    int dev = d.writer("job");
+    ASSERT_GE(dev, 0);
+    close(dev);
+    EXPECT_TRUE(wait_for([&] { return printer.sent.load(); }, 30000));
+    long peak = peak_kb(d.pid);
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, daemon_peak_limit_kb) << "kB, after 64 MB of answers";
 }
 
 } // namespace
