@@ -1,4 +1,4 @@
-/* The job copy: splice where the kernel can, read and write otherwise. */
+/* The job copy: splice from a pipe, read and write otherwise. */
 #include "formatter/jobcopy.h"
 
 #include "common/common.h"
@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -73,7 +74,11 @@ fw_copy_status fw_copy_fd(int in, int out)
      * raised (no pipe, a limit) the copy runs as it is. */
     (void)pipe_raise_size(in);
     (void)pipe_raise_size(out);
-    if (fw_splice_all(in, out))
+    /* From anything but a pipe splice hands on references to the source's
+     * pages, not its bytes: a file rewritten after the copy would change
+     * what the reader gets.  Only a pipe's bytes are its own. */
+    struct stat st;
+    if (fstat(in, &st) == 0 && S_ISFIFO(st.st_mode) && fw_splice_all(in, out))
         return FW_COPY_OK;
     std::vector<char> buf(FW_COPY_BUFFER);
     for (;;) {
