@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <iconv.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/common.h"
 #include "support/run.h"
 
 /* A run of argv with bytes on standard input. */
@@ -76,15 +78,43 @@ inline int fw_status_on(const std::vector<std::string> &argv, int in, int out,
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
-/* Read a descriptor to its end. */
+/* Read a descriptor to its end, in the small reads of a slow reader. */
 inline std::string fw_drain(int fd)
 {
     std::string got;
-    char b[65536];
+    char b[1500];
     ssize_t n;
     while ((n = read(fd, b, sizeof b)) > 0)
         got.append(b, static_cast<size_t>(n));
     return got;
+}
+
+/* The size a raised pipe gets on this system. */
+inline int fw_raised_pipe_size()
+{
+    long max = strtol(read_file("/proc/sys/fs/pipe-max-size").c_str(), nullptr, 10);
+    return static_cast<int>(max < PIPE_RAISE_SIZE ? max : PIPE_RAISE_SIZE);
+}
+
+/* Become a user nobody else runs as (needs root) and raise pipes until
+ * that user's share of pipe memory is spent: from then on the kernel
+ * refuses to raise a pipe of the process.  0, or 10 when the user can't be
+ * taken, 11 when no pipe can be made, 12 when the kernel never refused.
+ * The pipes stay open until the process ends. */
+inline int fw_spend_pipe_allowance()
+{
+    uid_t uid = 2000000000u + static_cast<uid_t>(getpid() % 100000);
+    if (setgid(uid) != 0 || setuid(uid) != 0)
+        return 10;
+    for (int k = 0; k < 4096; k++) {
+        int p[2];
+        if (pipe2(p, O_CLOEXEC) != 0)
+            return 11;
+        close(p[1]);
+        if (pipe_raise_size(p[0]) != 0)
+            return 0;
+    }
+    return 12;
 }
 
 #endif
