@@ -43,10 +43,11 @@ inline std::string iconv_of(const char *from, const char *to, const std::string 
 }
 
 /* Run formwright (argv[0] is its name) with in and out as its standard
- * input and output and wait for its end: the exit status, or -1 when it
- * had not ended within `seconds` (it is killed then). */
+ * input and output, and err as its standard error unless it is -1, and
+ * wait for its end: the exit status, or -1 when it had not ended within
+ * `seconds` (it is killed then). */
 inline int fw_status_on(const std::vector<std::string> &argv, int in, int out,
-                        int seconds = 20)
+                        int seconds = 20, int err = -1)
 {
     std::string prog = program_path("formwright");
     pid_t pid = fork();
@@ -55,6 +56,8 @@ inline int fw_status_on(const std::vector<std::string> &argv, int in, int out,
     if (pid == 0) {
         dup2(in, 0);
         dup2(out, 1);
+        if (err >= 0)
+            dup2(err, 2);
         signal(SIGPIPE, SIG_DFL);
         std::vector<char *> av;
         for (const std::string &a : argv)

@@ -108,29 +108,14 @@ RunResult run_shell(const std::string &line, const std::string &shell = "/bin/sh
 int status_with_stderr_unread(const std::vector<std::string> &args)
 {
     int p[2];
-    if (pipe(p) != 0)
+    if (pipe2(p, O_CLOEXEC) != 0)
         return -1;
     close(p[0]); /* before the fork: no reader exists anywhere */
-    std::string prog = program_path("formwright");
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(p[1], 2);
-        signal(SIGPIPE, SIG_DFL);
-        std::vector<char *> av;
-        for (const std::string &a : args)
-            av.push_back(const_cast<char *>(a.c_str()));
-        av.push_back(nullptr);
-        execv(prog.c_str(), av.data());
-        _exit(127);
-    }
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    int st = fw_status_on(args, null, null, 60, p[1]);
+    close(null);
     close(p[1]);
-    int st = 0;
-    if (pid < 0 || waitpid(pid, &st, 0) != pid)
-        return -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return st;
 }
 
 /*
