@@ -94,9 +94,9 @@ int fw_write_all(int fd, const void *buf, size_t len)
 
 fw_copy_status fw_copy_fd(int in, int out)
 {
-    /* With larger pipes on both sides splice moves more per call and
-     * each end of the pipeline wakes less often; where a side can't be
-     * raised (no pipe, a limit) the copy runs as it is. */
+    /* With larger pipes on both sides each splice or write moves more
+     * and each end of the pipeline wakes less often; where a side can't
+     * be raised (no pipe, a limit) the copy runs as it is. */
     (void)pipe_raise_size(in);
     (void)pipe_raise_size(out);
     /* From anything but a pipe splice hands on references to the source's
