@@ -1,8 +1,9 @@
 #!/bin/bash
 # Pass-through speed of formwright against cat on the same 1 GiB job.
 # Runs are paired (cat, formwright, cat, ...) and the median of the pair
-# ratios is printed, once with standard output on /dev/null and once into
-# a pipe.
+# ratios is printed, with the job through a pipe and from the file itself
+# on standard input, each once with standard output on /dev/null and once
+# into a pipe.
 #   bench/passthrough.sh [build-folder]      configure and build a release
 #                                            build whose QEL_ROOT is
 #                                            <build-folder>/root
@@ -29,17 +30,24 @@ if [ ! -f "$job" ] || [ "$(stat -c %s "$job")" != "$size" ]; then
 fi
 cat "$job" > /dev/null
 
-# One timed pipeline: the job through a pipe into $@, out to the sink.
+# One timed pipeline: the job into $@, out to the sink.
+#   source pipe: the job through a pipe; source file: the file itself
 #   sink null: standard output is /dev/null
 #   sink pipe: standard output is a pipe into a counting reader
 time_one() {
-    local sink=$1; shift
+    local source=$1 sink=$2; shift 2
     local t0 t1 count
     t0=$(now)
-    if [ "$sink" = null ]; then
+    if [ "$source" = pipe ] && [ "$sink" = null ]; then
         cat "$job" | "$@" > /dev/null
+    elif [ "$sink" = null ]; then
+        "$@" < "$job" > /dev/null
     else
-        count=$(cat "$job" | "$@" | wc -c)
+        if [ "$source" = pipe ]; then
+            count=$(cat "$job" | "$@" | wc -c)
+        else
+            count=$("$@" < "$job" | wc -c)
+        fi
         if [ "$count" != "$size" ]; then
             echo "passthrough.sh: $1 passed $count bytes of $size" >&2
             exit 1
@@ -55,16 +63,18 @@ if ! cat "$job" | "$fw" -q "$queue" | cmp -s - "$job"; then
     exit 1
 fi
 
-printf 'job: %d bytes through a pipe, %d paired runs\n' "$size" "$runs"
-for sink in null pipe; do
-    cat_times=() fw_times=() ratios=()
-    for _ in $(seq "$runs"); do
-        c=$(time_one "$sink" cat)
-        f=$(time_one "$sink" "$fw" -q "$queue")
-        cat_times+=("$c") fw_times+=("$f") ratios+=("$(ratio "$f" "$c")")
+printf 'job: %d bytes, %d paired runs\n' "$size" "$runs"
+for source in pipe file; do
+    for sink in null pipe; do
+        cat_times=() fw_times=() ratios=()
+        for _ in $(seq "$runs"); do
+            c=$(time_one "$source" "$sink" cat)
+            f=$(time_one "$source" "$sink" "$fw" -q "$queue")
+            cat_times+=("$c") fw_times+=("$f") ratios+=("$(ratio "$f" "$c")")
+        done
+        printf 'source %-4s sink %-4s  cat median %7.3f s   formwright median %7.3f s   median ratio %s\n' \
+            "$source" "$sink" "$(median "${cat_times[@]}")" "$(median "${fw_times[@]}")" \
+            "$(median "${ratios[@]}")"
     done
-    printf 'sink %-4s  cat median %7.3f s   formwright median %7.3f s   median ratio %s\n' \
-        "$sink" "$(median "${cat_times[@]}")" "$(median "${fw_times[@]}")" \
-        "$(median "${ratios[@]}")"
 done
 echo "(target: at most 0.5 into a pipe)"

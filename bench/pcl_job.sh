@@ -1,6 +1,7 @@
 #!/bin/bash
 # A 1 GiB PCL job through a formatting queue (compiled definition, codes
-# around the job) against cat in the same place of the same pipeline.
+# around the job) against cat in the same place of the same pipeline, with
+# the job through a pipe and from the job file itself on standard input.
 # Runs are paired (cat, formwright, cat, ...) and the median of the pair
 # ratios is printed.
 #   bench/pcl_job.sh [build-folder]     configure and build a release build
@@ -36,10 +37,17 @@ if ! "$fw" -q "$queue" -f "$small" -s bench |
     exit 1
 fi
 
+# One timed run of $@ into a counting reader; source pipe: the job
+# through a pipe; source file: the job file itself on standard input.
 time_one() {
+    local source=$1; shift
     local t0 t1 count
     t0=$(now)
-    count=$(cat "$job" | "$@" | wc -c)
+    if [ "$source" = pipe ]; then
+        count=$(cat "$job" | "$@" | wc -c)
+    else
+        count=$("$@" < "$job" | wc -c)
+    fi
     t1=$(now)
     case "$1" in
     cat) want=$size ;;
@@ -52,14 +60,17 @@ time_one() {
     awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", b - a }'
 }
 
-printf 'job: %d bytes through a pipe into a pipe, %d paired runs\n' "$size" "$runs"
-cat_times=() fw_times=() ratios=()
-for _ in $(seq "$runs"); do
-    c=$(time_one cat)
-    f=$(time_one "$fw" -q "$queue" -s bench)
-    cat_times+=("$c") fw_times+=("$f") ratios+=("$(ratio "$f" "$c")")
+printf 'job: %d bytes into a pipe, %d paired runs\n' "$size" "$runs"
+for source in pipe file; do
+    cat_times=() fw_times=() ratios=()
+    for _ in $(seq "$runs"); do
+        c=$(time_one "$source" cat)
+        f=$(time_one "$source" "$fw" -q "$queue" -s bench)
+        cat_times+=("$c") fw_times+=("$f") ratios+=("$(ratio "$f" "$c")")
+    done
+    printf 'source %s\n' "$source"
+    printf '  cat        median %7.3f s\n' "$(median "${cat_times[@]}")"
+    printf '  formwright median %7.3f s   (%d bytes of codes around the job)\n' \
+        "$(median "${fw_times[@]}")" "$codes"
+    printf '  median ratio formwright/cat %s (target at most 0.5)\n' "$(median "${ratios[@]}")"
 done
-printf 'cat        median %7.3f s\n' "$(median "${cat_times[@]}")"
-printf 'formwright median %7.3f s   (%d bytes of codes around the job)\n' \
-    "$(median "${fw_times[@]}")" "$codes"
-printf 'median ratio formwright/cat %s (target at most 0.5)\n' "$(median "${ratios[@]}")"

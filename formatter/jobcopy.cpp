@@ -1,4 +1,4 @@
-/* The job copy: splice where the kernel can, read and write otherwise. */
+/* The job copy: splice from a pipe, read and write otherwise. */
 #include "formatter/jobcopy.h"
 
 #include "common/common.h"
@@ -6,12 +6,13 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-/* Wait until a descriptor left in non-blocking mode is ready again. */
+/* Wait until a descriptor that said EAGAIN is ready again. */
 void fw_wait_ready(int fd, short events)
 {
     pollfd p = {fd, events, 0};
@@ -22,23 +23,48 @@ void fw_wait_ready(int fd, short events)
 /* Bytes asked of splice at once; the pipe's size bounds what moves. */
 const size_t fw_splice_chunk = 1 << 20;
 
+/* Wait for bytes in the input pipe or its end: 1 at the end, 0 when
+ * bytes wait, -1 when poll fails. */
+int fw_wait_input(int in)
+{
+    pollfd p = {in, POLLIN, 0};
+    int r;
+    while ((r = poll(&p, 1, -1)) < 0 && errno == EINTR) {
+    }
+    if (r < 0)
+        return -1;
+    return (p.revents & POLLHUP) && !(p.revents & POLLIN);
+}
+
 /*
- * Move the job with splice.  Returns 1 at the end of the input, 0 when
- * splice can't serve this pair (nothing of the failing call has moved, so
- * the read and write loop goes on where it stopped).
+ * Move the job from the pipe `in` with splice.  Returns 1 at the end of
+ * the input, 0 when splice can't serve this pair (nothing of the failing
+ * call has moved, so the read and write loop goes on where it stopped).
+ * Between two pipes a waiting splice waits for room in the output before
+ * it looks at the input, so a job that ends as the output fills would
+ * wait for its reader: splice is asked not to wait, and the waits here
+ * look at the input first.
  */
 int fw_splice_all(int in, int out)
 {
     for (;;) {
-        ssize_t n = splice(in, nullptr, out, nullptr, fw_splice_chunk, SPLICE_F_MOVE);
+        ssize_t n = splice(in, nullptr, out, nullptr, fw_splice_chunk,
+                           SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
         if (n > 0)
             continue;
         if (n == 0)
             return 1;
         if (errno == EINTR)
             continue;
-        /* Not a pipe, a non-blocking side or a real error: the plain
-         * loop repeats the step and tells a read from a write error. */
+        if (errno == EAGAIN) {
+            int end = fw_wait_input(in);
+            if (end != 0)
+                return end > 0; /* poll failed: the plain loop waits in read */
+            fw_wait_ready(out, POLLOUT);
+            continue;
+        }
+        /* Splice refuses this output, or a real error: the plain loop
+         * repeats the step and tells a read from a write error. */
         return 0;
     }
 }
@@ -68,12 +94,16 @@ int fw_write_all(int fd, const void *buf, size_t len)
 
 fw_copy_status fw_copy_fd(int in, int out)
 {
-    /* With larger pipes on both sides splice moves more per call and
-     * each end of the pipeline wakes less often; where a side can't be
-     * raised (no pipe, a limit) the copy runs as it is. */
+    /* With larger pipes on both sides each splice or write moves more
+     * and each end of the pipeline wakes less often; where a side can't
+     * be raised (no pipe, a limit) the copy runs as it is. */
     (void)pipe_raise_size(in);
     (void)pipe_raise_size(out);
-    if (fw_splice_all(in, out))
+    /* From anything but a pipe splice hands on references to the source's
+     * pages, not its bytes: a file rewritten after the copy would change
+     * what the reader gets.  Only a pipe's bytes are its own. */
+    struct stat st;
+    if (fstat(in, &st) == 0 && S_ISFIFO(st.st_mode) && fw_splice_all(in, out))
         return FW_COPY_OK;
     std::vector<char> buf(FW_COPY_BUFFER);
     for (;;) {

@@ -21,8 +21,8 @@ enum fw_copy_status {
 /*
  * Copy the descriptor `in` to `out` until its end, unchanged.  Pipes on
  * either side are raised first (pipe_raise_size); splice(2) moves the
- * bytes where one side is a pipe; otherwise, or when splice
- * gives up, a read and write loop takes over.  On an error errno is set.
+ * bytes from a pipe input; from any other input, or when splice gives up,
+ * a read and write loop copies them.  On an error errno is set.
  */
 fw_copy_status fw_copy_fd(int in, int out);
 

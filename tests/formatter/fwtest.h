@@ -2,10 +2,18 @@
 #ifndef TESTS_FORMATTER_FWTEST_H
 #define TESTS_FORMATTER_FWTEST_H
 
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <iconv.h>
+#include <poll.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
+#include "common/common.h"
 #include "support/run.h"
 
 /* A run of argv with bytes on standard input. */
@@ -32,6 +40,84 @@ inline std::string iconv_of(const char *from, const char *to, const std::string 
         return "";
     out.resize(out.size() - ol);
     return out;
+}
+
+/* Run formwright (argv[0] is its name) with in and out as its standard
+ * input and output, and err as its standard error unless it is -1, and
+ * wait for its end: the exit status, or -1 when it had not ended within
+ * `seconds` (it is killed then). */
+inline int fw_status_on(const std::vector<std::string> &argv, int in, int out,
+                        int seconds = 20, int err = -1)
+{
+    std::string prog = program_path("formwright");
+    pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        dup2(in, 0);
+        dup2(out, 1);
+        if (err >= 0)
+            dup2(err, 2);
+        signal(SIGPIPE, SIG_DFL);
+        std::vector<char *> av;
+        for (const std::string &a : argv)
+            av.push_back(const_cast<char *>(a.c_str()));
+        av.push_back(nullptr);
+        execv(prog.c_str(), av.data());
+        _exit(127);
+    }
+    int st = 0;
+    for (int waited = 0;; waited += 10) {
+        pid_t r = waitpid(pid, &st, WNOHANG);
+        if (r == pid)
+            break;
+        if ((r < 0 && errno != EINTR) || waited >= seconds * 1000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            return -1;
+        }
+        poll(nullptr, 0, 10);
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+/* Read a descriptor to its end, in the small reads of a slow reader. */
+inline std::string fw_drain(int fd)
+{
+    std::string got;
+    char b[1500];
+    ssize_t n;
+    while ((n = read(fd, b, sizeof b)) > 0)
+        got.append(b, static_cast<size_t>(n));
+    return got;
+}
+
+/* The size a raised pipe gets on this system. */
+inline int fw_raised_pipe_size()
+{
+    long max = strtol(read_file("/proc/sys/fs/pipe-max-size").c_str(), nullptr, 10);
+    return static_cast<int>(max < PIPE_RAISE_SIZE ? max : PIPE_RAISE_SIZE);
+}
+
+/* Become a user nobody else runs as (needs root) and raise pipes until
+ * that user's share of pipe memory is spent: from then on the kernel
+ * refuses to raise a pipe of the process.  0, or 10 when the user can't be
+ * taken, 11 when no pipe can be made, 12 when the kernel never refused.
+ * The pipes stay open until the process ends. */
+inline int fw_spend_pipe_allowance()
+{
+    uid_t uid = 2000000000u + static_cast<uid_t>(getpid() % 100000);
+    if (setgid(uid) != 0 || setuid(uid) != 0)
+        return 10;
+    for (int k = 0; k < 4096; k++) {
+        int p[2];
+        if (pipe2(p, O_CLOEXEC) != 0)
+            return 11;
+        close(p[1]);
+        if (pipe_raise_size(p[0]) != 0)
+            return 0;
+    }
+    return 12;
 }
 
 #endif

@@ -108,29 +108,45 @@ RunResult run_shell(const std::string &line, const std::string &shell = "/bin/sh
 int status_with_stderr_unread(const std::vector<std::string> &args)
 {
     int p[2];
-    if (pipe(p) != 0)
+    if (pipe2(p, O_CLOEXEC) != 0)
         return -1;
     close(p[0]); /* before the fork: no reader exists anywhere */
-    std::string prog = program_path("formwright");
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(p[1], 2);
-        signal(SIGPIPE, SIG_DFL);
-        std::vector<char *> av;
-        for (const std::string &a : args)
-            av.push_back(const_cast<char *>(a.c_str()));
-        av.push_back(nullptr);
-        execv(prog.c_str(), av.data());
-        _exit(127);
-    }
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    int st = fw_status_on(args, null, null, 60, p[1]);
+    close(null);
     close(p[1]);
-    int st = 0;
-    if (pid < 0 || waitpid(pid, &st, 0) != pid)
-        return -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return st;
+}
+
+/*
+ * Pass-through of an n-byte job from a pipe whose writer has closed into a
+ * pipe of out_size bytes that nobody reads until formwright has ended, as
+ * cat ends there when the job fits.  0 when it ended with status 0, the
+ * output pipe still out_size and holding the job; 20 no pipes, 21 it did
+ * not end, 22 another status, 23 the pipe was raised, 24 other bytes.
+ */
+int passes_into_unread_pipe(const std::string &queue, size_t n, int out_size)
+{
+    std::string job = binary_job(n);
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+        return 20;
+    if ((fcntl(in[1], F_GETPIPE_SZ) < static_cast<int>(n) &&
+         fcntl(in[1], F_SETPIPE_SZ, static_cast<int>(n)) < 0) ||
+        fcntl(out[1], F_SETPIPE_SZ, out_size) != out_size ||
+        write(in[1], job.data(), n) != static_cast<ssize_t>(n))
+        return 20;
+    close(in[1]);
+    int st = fw_status_on({"formwright", "-q", queue}, in[0], out[1], 10);
+    close(in[0]);
+    close(out[1]);
+    int code = st == -1                                 ? 21
+               : st != 0                                ? 22
+               : fcntl(out[0], F_GETPIPE_SZ) != out_size ? 23
+               : fw_drain(out[0]) != job                ? 24
+                                                        : 0;
+    close(out[0]);
+    return code;
 }
 
 } // namespace
@@ -215,6 +231,32 @@ TEST(FormwrightPassThrough, BigJobThroughPipes)
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(r.out.size(), job.size());
     EXPECT_TRUE(r.out == job);
+}
+
+TEST(FormwrightPassThrough, EndsAtTheEndOfAPipeWhileItsOutputIsFull)
+{
+    lay_passthrough("fw_full_out");
+    const int raised = fw_raised_pipe_size();
+    EXPECT_EQ(passes_into_unread_pipe("fw_full_out", raised, raised), 0)
+        << "a raised pipe the job fills";
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as a user of its own";
+    /* a caller's one-page pipe that the kernel won't raise for a user
+     * over its pipe limit */
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (int spent = fw_spend_pipe_allowance())
+            _exit(spent);
+        _exit(passes_into_unread_pipe("fw_full_out", 1000, 4096));
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0) << "10 no own user, 11 no pipe, 12 never refused, 20 no "
+                                     "pipes, 21 did not end, 22 status, 23 pipe raised, "
+                                     "24 other bytes";
 }
 
 TEST(FormwrightPassThrough, FileToFileAndPipeToFile)

@@ -16,6 +16,7 @@
 
 #include "common/common.h"
 #include "formatter/formatter.h"
+#include "fwtest.h"
 #include "support/run.h"
 
 namespace {
@@ -83,17 +84,6 @@ std::string pattern(size_t n)
     return s;
 }
 
-/* Read a descriptor to its end. */
-std::string drain(int fd)
-{
-    std::string got;
-    char b[1500];
-    ssize_t n;
-    while ((n = read(fd, b, sizeof b)) > 0)
-        got.append(b, static_cast<size_t>(n));
-    return got;
-}
-
 } // namespace
 
 TEST(JobCopy, ShortWritesAreFinished)
@@ -104,7 +94,7 @@ TEST(JobCopy, ShortWritesAreFinished)
     fcntl(p[1], F_SETPIPE_SZ, 4096);
     fcntl(p[1], F_SETFL, O_NONBLOCK);
     std::string data = pattern(1 << 20), got;
-    std::thread reader([&] { got = drain(p[0]); });
+    std::thread reader([&] { got = fw_drain(p[0]); });
     EXPECT_EQ(fw_write_all(p[1], data.data(), data.size()), 0);
     close(p[1]);
     reader.join();
@@ -131,7 +121,7 @@ TEST(JobCopy, InterruptedWriteIsRetried)
     pid_t tid = gettid();
     std::thread helper([&] {
         interrupt_once(self, tid, SYS_write);
-        got = drain(p[0]);
+        got = fw_drain(p[0]);
     });
     EXPECT_EQ(fw_write_all(p[1], data.data(), data.size()), 0);
     call_done = true;
@@ -147,13 +137,19 @@ TEST(JobCopy, InterruptedReadAndSpliceAreRetried)
     if (!syscall_file_readable())
         GTEST_SKIP() << "no /proc/<tid>/syscall";
     const std::string data = pattern(200000);
-    /* an appending file refuses splice, so the read loop serves it */
+    /* an appending file refuses splice, so the read loop serves it; the
+     * splice between pipes waits in poll */
     std::string path = work_dir() + "/jobcopy_interrupted.out";
+#ifdef SYS_poll
+    const long poll_call = SYS_poll;
+#else
+    const long poll_call = SYS_ppoll;
+#endif
     struct {
         const char *name;
         bool to_pipe;
         long waits_in;
-    } rows[] = {{"read loop", false, SYS_read}, {"splice", true, SYS_splice}};
+    } rows[] = {{"read loop", false, SYS_read}, {"splice", true, poll_call}};
     for (auto &r : rows) {
         InterruptHandler h;
         int in[2], out[2] = {-1, -1};
@@ -170,7 +166,7 @@ TEST(JobCopy, InterruptedReadAndSpliceAreRetried)
         std::string got;
         std::thread reader;
         if (r.to_pipe)
-            reader = std::thread([&] { got = drain(out[0]); });
+            reader = std::thread([&] { got = fw_drain(out[0]); });
         pthread_t self = pthread_self();
         pid_t tid = gettid();
         std::thread feeder([&] {
@@ -197,13 +193,6 @@ TEST(JobCopy, InterruptedReadAndSpliceAreRetried)
 namespace {
 
 enum Kind { PIPE, FILE_, SOCKET };
-
-/* The size a raised pipe gets on this system. */
-int raised_size()
-{
-    long max = strtol(read_file("/proc/sys/fs/pipe-max-size").c_str(), nullptr, 10);
-    return static_cast<int>(max < PIPE_RAISE_SIZE ? max : PIPE_RAISE_SIZE);
-}
 
 /* Both ends of one side of a copy: what the copy uses and what the test
  * feeds or drains; a file has the copy's end only. */
@@ -258,7 +247,7 @@ CopyOutcome copy_between(Kind in, Kind out, const std::string &data, const std::
             close(i.peer);
         });
     if (w.peer >= 0)
-        reader = std::thread([&] { o.got = drain(w.peer); });
+        reader = std::thread([&] { o.got = fw_drain(w.peer); });
     o.status = fw_copy_fd(i.fd, w.fd);
     o.in_size = fcntl(i.fd, F_GETPIPE_SZ);
     o.out_size = fcntl(w.fd, F_GETPIPE_SZ);
@@ -282,7 +271,7 @@ TEST(JobCopy, EveryPairOfPipeFileAndSocketCopiesTheSameBytes)
     signal(SIGPIPE, SIG_IGN);
     /* more than a raised pipe holds, ending inside a page */
     const std::string data = pattern((3 << 20) + 12345);
-    const int raised = raised_size();
+    const int raised = fw_raised_pipe_size();
     struct {
         const char *name;
         Kind in, out;
@@ -315,25 +304,14 @@ TEST(JobCopy, PipesTheKernelWontRaiseCopyAsBefore)
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        uid_t uid = 2000000000u + static_cast<uid_t>(getpid() % 100000);
-        if (setgid(uid) != 0 || setuid(uid) != 0)
-            _exit(10);
-        bool refused = false;
-        for (int k = 0; k < 4096 && !refused; k++) {
-            int p[2];
-            if (pipe(p) != 0)
-                _exit(11);
-            close(p[1]);
-            refused = pipe_raise_size(p[0]) != 0;
-        }
-        if (!refused)
-            _exit(12);
+        if (int spent = fw_spend_pipe_allowance())
+            _exit(spent);
         CopyOutcome o = copy_between(PIPE, PIPE, data, "refused");
         if (o.status != FW_COPY_OK)
             _exit(13);
         if (o.got != data)
             _exit(14);
-        if (o.in_size >= raised_size() || o.out_size >= raised_size())
+        if (o.in_size >= fw_raised_pipe_size() || o.out_size >= fw_raised_pipe_size())
             _exit(15);
         _exit(0);
     }

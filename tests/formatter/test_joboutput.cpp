@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -196,6 +197,51 @@ TEST(FormwrightJob, LargeJobThroughPipesKeepsItsBytesBetweenTheCodes)
     std::string want = pcl_start("") + job + pcl_end;
     ASSERT_EQ(r.out.size(), want.size());
     EXPECT_TRUE(r.out == want);
+}
+
+TEST(FormwrightJob, JobFileRewrittenAfterTheEndLeavesTheOutputAsRead)
+{
+    lay_queue("e2e_rewrite", "pcl");
+    write_system_queue("e2e_rewrite_pt", "ds_list=passthrough\n");
+    std::string job(512 * 1024, '\0');
+    for (size_t i = 0; i < job.size(); i++)
+        job[i] = static_cast<char>(i * 7 + i / 4093 + 1);
+    std::string path = work_dir() + "/fw_e2e_rewrite.job";
+    std::string quoted = "\"" + path + "\"";
+    struct {
+        const char *name;
+        std::vector<std::string> argv;
+        bool from_stdin;
+        std::string want;
+    } rows[] = {
+        {"pass-through, -f", {"formwright", "-q", "e2e_rewrite_pt", "-f", path}, false, job},
+        {"pass-through, stdin", {"formwright", "-q", "e2e_rewrite_pt"}, true, job},
+        {"pcl, -f", {"formwright", "-q", "e2e_rewrite", "-f", path}, false,
+         pcl_start(quoted) + job + pcl_end},
+        {"pcl, stdin", {"formwright", "-q", "e2e_rewrite"}, true, pcl_start("") + job + pcl_end},
+    };
+    for (auto &r : rows) {
+        write_file(path, job);
+        int in = open(r.from_stdin ? path.c_str() : "/dev/null", O_RDONLY | O_CLOEXEC);
+        int out[2];
+        ASSERT_GE(in, 0);
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        /* the whole output fits: formwright ends before anyone reads */
+        ASSERT_GE(fcntl(out[1], F_SETPIPE_SZ, 1 << 20), static_cast<int>(r.want.size()));
+        EXPECT_EQ(fw_status_on(r.argv, in, out[1]), 0) << r.name;
+        close(in);
+        close(out[1]);
+        /* the same file, rewritten in place */
+        int w = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(w, 0);
+        std::string zeros(job.size(), '\0');
+        ASSERT_EQ(write(w, zeros.data(), zeros.size()), static_cast<ssize_t>(zeros.size()));
+        close(w);
+        std::string got = fw_drain(out[0]);
+        close(out[0]);
+        ASSERT_EQ(got.size(), r.want.size()) << r.name;
+        EXPECT_TRUE(got == r.want) << r.name;
+    }
 }
 
 TEST(FormwrightJob, CodesThatCantBeWrittenFailTheRun)
