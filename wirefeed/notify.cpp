@@ -297,10 +297,42 @@ const char *find_users_line(const char *name)
     return result;
 }
 
+/* A login record's line names a terminal in the device folder: a ".."
+ * component would lead out of it. */
+static bool line_leaves_dev(const std::string &line)
+{
+    size_t start = 0;
+    for (;;) {
+        size_t slash = line.find('/', start);
+        size_t end = slash == std::string::npos ? line.size() : slash;
+        if (line.compare(start, end - start, "..") == 0)
+            return true;
+        if (slash == std::string::npos)
+            return false;
+        start = slash + 1;
+    }
+}
+
+/* Open a user's terminal for writing: the terminal itself only, never what
+ * a link of its name leads to, nor a file or FIFO; -1 for anything else. */
+static int open_terminal(const char *path)
+{
+    int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) {
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 int write_user(const char *name, darray *list)
 {
     const char *line = find_users_line(name);
-    if (!line || !line[0])
+    if (!line || !line[0] || line_leaves_dev(line + strlen(QEL_DEV_DIR)))
         return -1;
     std::string path = line;
     std::string text = "\a\n" + terminal_text(list) + "\n<EOT>\n";
@@ -308,7 +340,7 @@ int write_user(const char *name, darray *list)
     if (pid == 0) {
         if (change_to_effective_user() != 0)
             _exit(1);
-        int fd = open(path.c_str(), O_WRONLY | O_NOCTTY);
+        int fd = open_terminal(path.c_str());
         if (fd < 0)
             _exit(1);
         write_all(fd, text.data(), text.size());

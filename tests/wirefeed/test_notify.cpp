@@ -60,17 +60,75 @@ TEST_F(WirefeedTest, FindUsersLineTraces)
 TEST_F(WirefeedTest, WriteUserFramesTheMessageOnTheTerminal)
 {
     TestPty tty;
-    tty.link_at(fixture_path("/dev/pts/3"));
-    write_utmp({{"ann", "pts/3"}});
+    write_utmp({{"ann", tty.line()}});
     darray *l = make_list({"Message from printer [ x ] ...\n", "Paper Jam", "\x1b[2J\t\x7f\x9b\xc3\xa9\n"});
     EXPECT_EQ(write_user("ann", l), 0);
     EXPECT_EQ(tty.drain(), "\a\nMessage from printer [ x ] ...\nPaper Jam^[[2J^I^?M-^[\xc3\xa9\n\n<EOT>\n");
     /* no login, or a terminal that cannot be opened: -1, nothing written */
     EXPECT_EQ(write_user("bob", l), -1);
-    write_utmp({{"ann", "pts/77"}});
+    write_utmp({{"ann", "pts/none"}});
     EXPECT_EQ(write_user("ann", l), -1);
     darray_free(&l);
-    unlink(fixture_path("/dev/pts/3").c_str());
+}
+
+/* A login record names a terminal: whatever else its line leads to is not
+ * written, and the user is mailed as when no terminal is found. */
+TEST_F(WirefeedTest, LoginLineIsWrittenOnlyWhenItIsATerminal)
+{
+    TestPty tty;
+    std::string victim = fixture_path("/v"), plain = fixture_path("/dev/wf-plain");
+    std::string fifo = fixture_path("/dev/wf-fifo");
+    make_dirs(fixture_path("/dev/x"));
+    write_file(plain, "keep\n");
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    const std::pair<std::string, std::string> links[] = {
+        {"/dev/wf-to-file", "../v"}, {"/dev/wf-to-tty", tty.slave_name}, {"/dev/wf-sys", "/dev"}};
+    for (auto &k : links) {
+        unlink(fixture_path(k.first).c_str());
+        ASSERT_EQ(symlink(k.second.c_str(), fixture_path(k.first).c_str()), 0);
+    }
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const struct {
+        const char *name;
+        const char *line;
+    } cases[] = {
+        {"a file outside the device folder", "../v"},
+        {"a way out through a folder", "x/../../v"},
+        {"a plain file in the device folder", "wf-plain"},
+        {"a FIFO someone reads", "wf-fifo"},
+        {"a link to a file", "wf-to-file"},
+        {"a link to a terminal", "wf-to-tty"},
+        {"a device that is no terminal", "wf-sys/null"},
+    };
+    darray *l = make_list({"hello\n"});
+    for (auto &c : cases) {
+        write_file(victim, "keep\n");
+        unlink(mail_record().c_str());
+        write_utmp({{"ann", c.line}});
+        write_message("ann", l);
+        EXPECT_EQ(read_file(mail_record()), "== 1 [ann]\nsubject: hello\n\nhello\n\n.\n") << c.name;
+        EXPECT_EQ(read_file(victim), "keep\n") << c.name;
+        EXPECT_EQ(read_file(plain), "keep\n") << c.name;
+        EXPECT_EQ(tty.drain(100), "") << c.name;
+    }
+    char buf[64];
+    EXPECT_LE(read(reader, buf, sizeof buf), 0) << "nothing went into the FIFO";
+    close(reader);
+    /* a FIFO nobody reads does not hold the agent */
+    write_utmp({{"ann", "wf-fifo"}});
+    EXPECT_EQ(run_bounded(3000, [&] { return write_user("ann", l) == -1 ? 0 : 1; }), 0);
+    /* the user's own terminal still gets it */
+    write_utmp({{"ann", tty.line()}});
+    EXPECT_EQ(write_user("ann", l), 0);
+    EXPECT_EQ(tty.drain(), "\a\nhello\n\n<EOT>\n");
+    darray_free(&l);
+    for (auto &k : links)
+        unlink(fixture_path(k.first).c_str());
+    unlink(fifo.c_str());
+    unlink(plain.c_str());
+    unlink(victim.c_str());
 }
 
 TEST_F(WirefeedTest, ConsoleGetsLineFeedBellAndOutputProcessing)
@@ -145,10 +203,9 @@ TEST_F(WirefeedTest, WriteMessageRoutesByNodeName)
     ASSERT_EQ(uname(&u), 0);
     std::string local = std::string("ann@") + u.nodename;
     TestPty tty;
-    tty.link_at(fixture_path("/dev/pts/3"));
     darray *l = make_list({"hello\n"});
 
-    write_utmp({{"ann", "pts/3"}});
+    write_utmp({{"ann", tty.line()}});
     write_message(local.c_str(), l);
     EXPECT_EQ(tty.drain(), "\a\nhello\n\n<EOT>\n");
     write_message("ann", l);
@@ -165,7 +222,6 @@ TEST_F(WirefeedTest, WriteMessageRoutesByNodeName)
               "== 1 [" + local + "]\nsubject: hello\n\nhello\n\n.\n"
               "== 1 [ann]\nsubject: hello\n\nhello\n\n.\n");
     darray_free(&l);
-    unlink(fixture_path("/dev/pts/3").c_str());
 }
 
 TEST_F(WirefeedTest, LogFileRecordsEnvironmentReportsAndEnd)
