@@ -81,6 +81,9 @@ int change_to_effective_user();
 int open_as_real_user(const char *path, int flags, mode_t mode);
 
 /* Notifications and logs. */
+/* Seconds a terminal, the console or a mail program has to take its
+ * message in; the agent then goes on. */
+extern int notify_wait;
 std::string header_line();
 darray *new_message_list(bool with_header);
 void open_info();

@@ -1,10 +1,15 @@
 /* Notifications and logs: terminals, console, mail, log and ids. */
 #include "wftest.h"
 
+#include <atomic>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 
+#include "agent.h"
+#include "peers/netns.h"
+#include "peers/printer.h"
 #include "support/capture.h"
+#include "wfnet.h"
 
 namespace {
 
@@ -146,6 +151,103 @@ TEST_F(WirefeedTest, ConsoleGetsLineFeedBellAndOutputProcessing)
     mail_message("", l);
     EXPECT_EQ(console.drain(), "\r\n\aone\r\ntwo\r\n\r\n\aone\r\ntwo\r\n");
     darray_free(&l);
+}
+
+/* A terminal or the console stopped with Ctrl-S, a mail program that reads
+ * nothing or never ends: each holds the agent a short while at most, and
+ * nothing of a mail program stays behind when it ends later. */
+TEST_F(WirefeedTest, StalledTerminalsAndMailProgramsHoldTheAgentOnlyAWhile)
+{
+    notify_wait = 1;
+    TestPty tty, console;
+    console.link_at(QEL_CONSOLE);
+    write_utmp({{"ann", tty.line()}});
+    tty.stop_output();
+    console.stop_output();
+    darray *l = make_list({"Paper Jam\n"});
+    EXPECT_EQ(run_bounded(4000, [&] { return write_user("ann", l) == 0 ? 0 : 1; }), 0) << "a stopped terminal";
+    EXPECT_EQ(run_bounded(4000, [&] { write_console(l); return 0; }), 0) << "a stopped console";
+    EXPECT_EQ(read_file(mail_record()), "") << "the user's terminal took the notice: no mail";
+    darray_free(&l);
+
+    std::string pid_file = work_dir() + "/wirefeed-mail.pid";
+    const struct {
+        const char *name;
+        std::string script;
+        size_t text;
+    } mails[] = {
+        {"a mail program that reads nothing", "echo $$ > '" + pid_file + "'\nexec sleep 600\n", 1 << 20},
+        {"a mail program that never ends",
+         "{ echo \"== $# [$*]\"; cat; } >> '" + mail_record() + "'\necho $$ > '" + pid_file + "'\nexec sleep 600\n",
+         100},
+    };
+    for (auto &m : mails) {
+        write_file(QEL_SENDMAIL, "#!/bin/sh\n" + m.script);
+        chmod(QEL_SENDMAIL, 0755);
+        unlink(pid_file.c_str());
+        unlink(mail_record().c_str());
+        l = make_list({std::string(m.text, 'x') + "\n"});
+        int status = run_bounded(4000, [&] {
+            mail_message("ann", l);
+            pid_t pid = atoi(read_file(pid_file).c_str());
+            if (pid <= 0)
+                return 2;
+            kill(pid, SIGKILL);
+            for (int i = 0; i < 300 && process_running(pid); i++)
+                usleep(10000);
+            usleep(100000);
+            int st;
+            return waitpid(-1, &st, WNOHANG) > 0 ? 3 : 0;
+        });
+        EXPECT_EQ(status, 0) << m.name << ": 2 no mail program, 3 a zombie, -1 held";
+        darray_free(&l);
+    }
+    EXPECT_EQ(read_file(mail_record()), "== 1 [ann]\nsubject: " + std::string(100, 'x') + "\n\n" +
+                                            std::string(100, 'x') + "\n\n.\n")
+        << "the mail program got its whole text";
+}
+
+/* A print server reports a paper jam while a four-byte job waits: the
+ * user's terminal stopped with Ctrl-S, or a mail program that never ends,
+ * holds the agent a few seconds, and the job goes on to the printer. */
+TEST_F(WirefeedTest, StalledTerminalOrMailProgramDoesNotHoldTheJob)
+{
+    QEL_IN_PRIVATE_NETNS();
+    TestPty tty;
+    tty.stop_output();
+    write_utmp({{"ann", tty.line()}});
+    std::string pid_file = work_dir() + "/wirefeed-mail.pid";
+    write_file(QEL_SENDMAIL, "#!/bin/sh\necho $$ > '" + pid_file + "'\nexec sleep 600\n");
+    chmod(QEL_SENDMAIL, 0755);
+    for (const char *told : {"-wiu", "-miu"}) {
+        unlink(pid_file.c_str());
+        PeerLog job;
+        std::atomic<bool> acked{false};
+        PeerListener server(PRINTER, 9400, [&](int fd, int i) {
+            job.put(i, peer_read_all(fd, 30000));
+            wait_for([&] { return acked.load(); }, 30000);
+            close(fd);
+        });
+        PeerListener ir(PRINTER, 9200, [&](int fd, int) {
+            peer_send(fd, std::string("\x06\x10\0\0\0\0", 6));
+            acked = peer_read_n(fd, 6, 30000).size() == 6;
+            peer_read_all(fd, 30000);
+            close(fd);
+        });
+        ASSERT_TRUE(server.ok() && ir.ok());
+        Agent a({told, "-u", "ann", "-p", "1", PRINTER}, false, "stalled");
+        a.send("job!");
+        a.close_input();
+        EXPECT_EQ(a.wait(20), 0) << told;
+        server.stop();
+        ir.stop();
+        EXPECT_EQ(job.get(), std::vector<std::string>{header("1", std::string(" \0 \0ann\0 \0", 10)) + "job!"})
+            << told;
+        pid_t pid = atoi(read_file(pid_file).c_str());
+        EXPECT_EQ(pid > 0, told[1] == 'm') << told << ": the mail program ran";
+        if (pid > 0)
+            kill(pid, SIGKILL);
+    }
 }
 
 TEST_F(WirefeedTest, MailCarriesSubjectFromAndBody)

@@ -140,6 +140,14 @@ inline void write_utmp(const std::vector<std::pair<std::string, std::string>> &l
     write_file(QEL_UTMP, f + tail);
 }
 
+/* Is the process there and not yet ended? */
+inline bool process_running(pid_t pid)
+{
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
 /* A mail program that appends its arguments and message to a record. */
 inline std::string mail_record() { return work_dir() + "/wirefeed-mail.txt"; }
 
@@ -227,6 +235,7 @@ protected:
             fclose(info_log);
         wf_reset_settings();
         debug = 0;
+        notify_wait = 5;
     }
 };
 
