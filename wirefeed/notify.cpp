@@ -250,6 +250,23 @@ void open_printer_status()
     snprintf(submit_time, sizeof submit_time, "%s", curtime());
 }
 
+/* A field of a job status line in its printable copy; a line end shows
+ * as ^J too, so that no field starts a line of its own. */
+static std::string status_field(const char *text)
+{
+    std::string out;
+    for (char c : printable_copy(text, strlen(text)))
+        out += c == '\n' ? std::string("^J") : std::string(1, c);
+    return out;
+}
+
+void write_job_status(long long printed_so_far)
+{
+    fprintf(status_log, "%s:%s:%lld:%s\n", status_field(job_name).c_str(), status_field(user).c_str(),
+            printed_so_far, submit_time);
+    fflush(status_log);
+}
+
 void write_info(int kind, darray *list)
 {
     if (!list)

@@ -88,6 +88,8 @@ std::string header_line();
 darray *new_message_list(bool with_header);
 void open_info();
 void open_printer_status();
+/* One job status line: job name, user, bytes read so far, submit time. */
+void write_job_status(long long printed_so_far);
 void write_info(int kind, darray *list);
 void close_info();
 void write_message(const char *address, darray *list);

@@ -447,6 +447,23 @@ TEST_F(WirefeedTest, JobStatusFileStartsWithItsStamp)
     EXPECT_EQ(strlen(submit_time), 24u);
 }
 
+/* A job name or user with control bytes cannot forge a line of the job
+ * status file: they show as the console shows them. */
+TEST_F(WirefeedTest, JobStatusLineShowsControlBytesOfItsFields)
+{
+    QEL_IN_PRIVATE_NETNS();
+    PeerListener printer(PRINTER, 9100, [&](int fd, int) {
+        peer_read_all(fd);
+        close(fd);
+    });
+    ASSERT_TRUE(printer.ok());
+    std::string path = work_dir() + "/wirefeed-forged.status";
+    RunResult r = run_program(spec({"wirefeed", "-z", path, "-j", "j1\nforged:root:999999:x\r", "-u",
+                                    "ann\x1b\x7f", PRINTER}, "job"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(no_time(read_file(path)), "--- T ---\nj1^Jforged:root:999999:x^M:ann^[\x7f:3:T\n");
+}
+
 /*
  * A set-user-id agent run by an unprivileged user: real id alice, effective
  * root.  What the user names is opened with alice's rights only.
