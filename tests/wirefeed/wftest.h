@@ -63,7 +63,7 @@ struct TestPty {
     /* The terminal's line as a login record names it ("pts/5"); the
      * fixture's device folder reaches it through its pts link. */
     std::string line() const { return slave_name.substr(strlen("/dev/")); }
-    /* Stop its output as a user's Ctrl-S does. */
+    /* Stop its output as a user's Ctrl-S does; back once it has stopped. */
     void stop_output()
     {
         termios t;
@@ -71,7 +71,19 @@ struct TestPty {
         t.c_iflag |= IXON;
         tcsetattr(slave, TCSANOW, &t);
         EXPECT_EQ(write(master, "\x13", 1), 1);
-        tcdrain(master);
+        /* the Ctrl-S is taken in a moment later: a probe byte gets
+         * through until then */
+        int flags = fcntl(slave, F_GETFL);
+        fcntl(slave, F_SETFL, flags | O_NONBLOCK);
+        bool stopped = false;
+        for (int i = 0; i < 500 && !stopped; i++) {
+            stopped = write(slave, "x", 1) < 0 && errno == EAGAIN;
+            if (!stopped)
+                usleep(10000);
+        }
+        fcntl(slave, F_SETFL, flags);
+        drain(0);
+        EXPECT_TRUE(stopped) << "the terminal's output stopped";
     }
     /* Link a fixture path to this terminal. */
     void link_at(const std::string &path)
