@@ -1,7 +1,8 @@
 /*
  * Notifications and logs: the log file, the job status file, and messages
  * to terminals, the console and by mail.  Every terminal write and every
- * access test runs in a child that the agent waits for.
+ * access test runs in a child that the agent waits for; a terminal, the
+ * console and the mail program get notify_wait seconds for a message.
  */
 #include "wirefeed/wirefeed.h"
 
@@ -34,6 +35,7 @@ static void write_all(int fd, const char *data, size_t len)
     }
 }
 
+/* Milliseconds of the monotonic clock. */
 static long long mono_ms()
 {
     timespec ts;
