@@ -1,7 +1,8 @@
 /*
  * Notifications and logs: the log file, the job status file, and messages
  * to terminals, the console and by mail.  Every terminal write and every
- * access test runs in a child that the agent waits for.
+ * access test runs in a child that the agent waits for; a terminal, the
+ * console and the mail program get notify_wait seconds for a message.
  */
 #include "wirefeed/wirefeed.h"
 
@@ -9,11 +10,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/utsname.h>
 #include <termios.h>
 #include <unistd.h>
+
+int notify_wait = 5;
 
 /* Write all bytes, over several calls when the peer takes them slowly. */
 static void write_all(int fd, const char *data, size_t len)
@@ -27,6 +33,100 @@ static void write_all(int fd, const char *data, size_t len)
         data += n;
         len -= static_cast<size_t>(n);
     }
+}
+
+/* Milliseconds of the monotonic clock. */
+static long long mono_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+/* A notice's time: its terminal or mail program takes it by then, or the
+ * agent goes on without waiting longer. */
+static long long notice_deadline() { return mono_ms() + notify_wait * 1000LL; }
+
+/* Milliseconds left until the deadline, 0 when it has passed. */
+static int ms_left(long long deadline)
+{
+    long long left = deadline - mono_ms();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+/* Write all bytes to a non-blocking descriptor, waiting for room until the
+ * deadline; false when they were not all taken by then. */
+static bool write_until(int fd, const std::string &text, long long deadline)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return false;
+        int left = ms_left(deadline);
+        if (left == 0)
+            return false;
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, left);
+    }
+    return true;
+}
+
+/*
+ * A notifying child holds the write end of a pipe until it ends, so the
+ * agent can wait for its end with a bound.  0 in the child (*life the
+ * write end), the child's pid in the agent (*life the read end), or -1.
+ */
+static pid_t fork_notifier(int *life)
+{
+    int p[2];
+    *life = -1;
+    if (pipe2(p, O_CLOEXEC) != 0)
+        return -1;
+    pid_t pid = wf_fork();
+    if (pid == 0) {
+        close(p[0]);
+        *life = p[1];
+        return 0;
+    }
+    close(p[1]);
+    if (pid < 0)
+        close(p[0]);
+    else
+        *life = p[0];
+    return pid;
+}
+
+/* Wait until the child holding the pipe has ended, at most until the
+ * deadline; true when it ended.  The pipe is closed. */
+static bool wait_notifier_end(int life, long long deadline)
+{
+    int r;
+    pollfd p{life, POLLIN, 0};
+    while ((r = poll(&p, 1, ms_left(deadline))) < 0 && errno == EINTR)
+        ;
+    close(life);
+    return r > 0;
+}
+
+/* A terminal's child ends soon after the notice's time; one that does not
+ * (a terminal that holds its close) is ended. */
+#define WF_NOTIFIER_GRACE_MS 1000
+
+/* The exit status of a terminal's child, or -1. */
+static int wait_terminal_child(pid_t pid, int life, long long deadline)
+{
+    if (pid < 0)
+        return -1;
+    if (!wait_notifier_end(life, deadline + WF_NOTIFIER_GRACE_MS))
+        kill(pid, SIGKILL);
+    return wf_wait(pid);
 }
 
 static std::string joined(darray *list)
@@ -150,6 +250,23 @@ void open_printer_status()
     }
     status_log = printer_status_log ? printer_status_log : stderr;
     snprintf(submit_time, sizeof submit_time, "%s", curtime());
+}
+
+/* A field of a job status line in its printable copy; a line end shows
+ * as ^J too, so that no field starts a line of its own. */
+static std::string status_field(const char *text)
+{
+    std::string out;
+    for (char c : printable_copy(text, strlen(text)))
+        out += c == '\n' ? std::string("^J") : std::string(1, c);
+    return out;
+}
+
+void write_job_status(long long printed_so_far)
+{
+    fprintf(status_log, "%s:%s:%lld:%s\n", status_field(job_name).c_str(), status_field(user).c_str(),
+            printed_so_far, submit_time);
+    fflush(status_log);
 }
 
 void write_info(int kind, darray *list)
@@ -297,38 +414,74 @@ const char *find_users_line(const char *name)
     return result;
 }
 
+/* A login record's line names a terminal in the device folder: a ".."
+ * component would lead out of it. */
+static bool line_leaves_dev(const std::string &line)
+{
+    size_t start = 0;
+    for (;;) {
+        size_t slash = line.find('/', start);
+        size_t end = slash == std::string::npos ? line.size() : slash;
+        if (line.compare(start, end - start, "..") == 0)
+            return true;
+        if (slash == std::string::npos)
+            return false;
+        start = slash + 1;
+    }
+}
+
+/* Open a user's terminal for writing: the terminal itself only, never what
+ * a link of its name leads to, nor a file or FIFO; -1 for anything else. */
+static int open_terminal(const char *path)
+{
+    int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int write_user(const char *name, darray *list)
 {
     const char *line = find_users_line(name);
-    if (!line || !line[0])
+    if (!line || !line[0] || line_leaves_dev(line + strlen(QEL_DEV_DIR)))
         return -1;
     std::string path = line;
     std::string text = "\a\n" + terminal_text(list) + "\n<EOT>\n";
-    pid_t pid = wf_fork();
+    long long deadline = notice_deadline();
+    int life;
+    pid_t pid = fork_notifier(&life);
     if (pid == 0) {
         if (change_to_effective_user() != 0)
             _exit(1);
-        int fd = open(path.c_str(), O_WRONLY | O_NOCTTY);
+        int fd = open_terminal(path.c_str());
         if (fd < 0)
             _exit(1);
-        write_all(fd, text.data(), text.size());
+        /* a terminal stopped with Ctrl-S gets what it takes in time */
+        write_until(fd, text, deadline);
         close(fd);
         _exit(0);
     }
-    return wf_wait(pid) == 0 ? 0 : -1;
+    return wait_terminal_child(pid, life, deadline) == 0 ? 0 : -1;
 }
 
 void write_device(const char *path, darray *list)
 {
-    std::string text = terminal_text(list);
-    pid_t pid = wf_fork();
+    std::string text = "\n\a" + terminal_text(list) + "\n";
+    long long deadline = notice_deadline();
+    int life;
+    pid_t pid = fork_notifier(&life);
     if (pid != 0) {
-        wf_wait(pid);
+        wait_terminal_child(pid, life, deadline);
         return;
     }
     if (change_to_effective_user() != 0)
         _exit(1);
-    int fd = open(path, O_WRONLY | O_APPEND | O_NOCTTY);
+    int fd = open(path, O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         _exit(1);
     termios saved;
@@ -338,9 +491,7 @@ void write_device(const char *path, darray *list)
         t.c_oflag |= OPOST | ONLCR;
         tcsetattr(fd, TCSANOW, &t);
     }
-    write_all(fd, "\n\a", 2);
-    write_all(fd, text.data(), text.size());
-    write_all(fd, "\n", 1);
+    write_until(fd, text, deadline);
     if (have)
         tcsetattr(fd, TCSANOW, &saved);
     close(fd);
@@ -378,6 +529,42 @@ static std::string mail_body(const std::string &body)
     return out;
 }
 
+/*
+ * In the child of fork_notifier: start the mail program on the message
+ * pipe.  Neither the mail program nor the process that waits for it is a
+ * child of the agent, so one that never ends leaves the agent nothing to
+ * wait for or reap: this child ends at once; its own child keeps the pipe
+ * whose end tells the agent that the mail program has ended, and waits for
+ * it.  Nothing else of the agent's stays open in them.
+ */
+[[noreturn]] static void run_mail_program(const char *address, int msg_in, int life)
+{
+    device_path[0] = '\0'; /* the daemon's device is not theirs to remove */
+    if (fork() != 0)
+        _exit(0);
+    int in = fcntl(msg_in, F_DUPFD_CLOEXEC, 3);
+    int end = fcntl(life, F_DUPFD_CLOEXEC, 3);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int out = null < 0 ? -1 : fcntl(null, F_DUPFD_CLOEXEC, 3);
+    if (in < 0 || end < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
+        _exit(127);
+    if (end > 3)
+        close_range(3, static_cast<unsigned>(end) - 1, 0);
+    close_range(static_cast<unsigned>(end) + 1, ~0U, 0);
+    pid_t mail = fork();
+    if (mail == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        const char *argv[] = {QEL_SENDMAIL, address, nullptr};
+        execv(QEL_SENDMAIL, const_cast<char *const *>(argv));
+        _exit(127);
+    }
+    close(0); /* the mail program alone reads the message */
+    if (mail > 0)
+        while (waitpid(mail, nullptr, 0) < 0 && errno == EINTR)
+            ;
+    _exit(0);
+}
+
 void mail_message(const char *address, darray *list)
 {
     wf_diag("Mail to %s\n", address ? address : "");
@@ -404,29 +591,27 @@ void mail_message(const char *address, darray *list)
         msg += "from: " + header_field(printer_name) + "\n";
     msg += "\n" + mail_body(joined(list)) + "\n.\n";
 
+    long long deadline = notice_deadline();
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0)
         return;
-    pid_t pid = wf_fork();
+    int life;
+    pid_t pid = fork_notifier(&life);
     if (pid < 0) {
         close(p[0]);
         close(p[1]);
         return;
     }
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        if (dup2(p[0], 0) < 0 || null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
-            _exit(127);
-        signal(SIGPIPE, SIG_DFL);
-        const char *argv[] = {QEL_SENDMAIL, address, nullptr};
-        execv(QEL_SENDMAIL, const_cast<char *const *>(argv));
-        _exit(127);
-    }
+    if (pid == 0)
+        run_mail_program(address, p[0], life);
     close(p[0]);
-    /* A mail program that stops reading must not end the agent. */
+    wf_wait(pid);
+    /* A mail program that stops reading must not end the agent, nor one
+     * that reads slowly or never ends hold it. */
+    fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) | O_NONBLOCK);
     sighandler_t old = signal(SIGPIPE, SIG_IGN);
-    write_all(p[1], msg.data(), msg.size());
+    write_until(p[1], msg, deadline);
     close(p[1]);
     signal(SIGPIPE, old);
-    wf_wait(pid);
+    wait_notifier_end(life, deadline);
 }

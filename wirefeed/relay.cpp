@@ -441,8 +441,7 @@ bool read_input(Relay &r)
     wf_diag("Read #%d from user |%s|\n", static_cast<int>(n), r.inbuff.data());
     if (printer_status) {
         r.printed_so_far += n;
-        fprintf(status_log, "%s:%s:%lld:%s\n", job_name, user, r.printed_so_far, submit_time);
-        fflush(status_log);
+        write_job_status(r.printed_so_far);
     }
     if (r.reconnect) {
         wf_diag("Reopening printer\n");

@@ -81,10 +81,15 @@ int change_to_effective_user();
 int open_as_real_user(const char *path, int flags, mode_t mode);
 
 /* Notifications and logs. */
+/* Seconds a terminal, the console or a mail program has to take its
+ * message in; the agent then goes on. */
+extern int notify_wait;
 std::string header_line();
 darray *new_message_list(bool with_header);
 void open_info();
 void open_printer_status();
+/* One job status line: job name, user, bytes read so far, submit time. */
+void write_job_status(long long printed_so_far);
 void write_info(int kind, darray *list);
 void close_info();
 void write_message(const char *address, darray *list);

@@ -333,21 +333,47 @@ TEST_F(WirefeedTest, FullNonBlockingStandardOutputIsWaitedForNotSpunOn)
     EXPECT_LT(a.cpu, 0.75) << "the agent waited in select while its output was full";
 }
 
+/* Bytes this end sent that the other has not taken in. */
+int peer_unsent(int fd)
+{
+    int n = 0;
+    return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
+}
+
 /* Wherever the agent waits after the end of its input, it ends with 0
- * once the printer has been quiet for the end wait (one second here). */
+ * once the printer has been quiet for the end wait (three seconds here):
+ * also while a print server takes none of its acknowledgements, or a mail
+ * program never ends, though those waits would hold it five.  Each row
+ * sees the agent in its wait first. */
 TEST_F(WirefeedTest, EndWaitHoldsWhereverTheAgentWaits)
 {
     QEL_IN_PRIVATE_NETNS();
-    std::atomic<bool> stop{false}, job_in{false};
+    const int end_wait = 3;
+    std::atomic<bool> stop{false}, job_in{false}, reached{false};
+    std::atomic<pid_t> agent{0};
     auto hold = [&](int fd) {
         wait_for([&] { return stop.load(); }, 30000);
         close(fd);
+    };
+    /* the running agent has stopped taking what this peer sends: for a
+     * whole second it takes none of what it has been sent */
+    auto stalled = [&](int fd, const std::string &bytes) {
+        size_t off = 0;
+        for (int i = 0; i < 15 && process_running(agent.load()); i++) {
+            off += send_while_taken(fd, bytes.substr(off));
+            int unsent = peer_unsent(fd);
+            std::this_thread::sleep_for(1s);
+            if (unsent > 0 && peer_unsent(fd) == unsent)
+                return process_running(agent.load());
+        }
+        return false;
     };
     std::string mail_pid = work_dir() + "/wirefeed-mail.pid";
     struct Wait {
         const char *name;
         std::vector<std::string> args;
         std::function<void()> peers_up;
+        std::function<bool()> in_wait;
     };
     std::vector<std::unique_ptr<PeerListener>> peers;
     int out[2] = {-1, -1};
@@ -357,14 +383,16 @@ TEST_F(WirefeedTest, EndWaitHoldsWhereverTheAgentWaits)
              ASSERT_EQ(pipe(out), 0);
              peers.emplace_back(new PeerListener(PRINTER, 9100, [&](int fd, int) {
                  peer_read_all(fd);
-                 send_while_taken(fd, job_bytes(2 << 20));
+                 reached = stalled(fd, job_bytes(2 << 20));
                  hold(fd);
              }));
-         }},
+         },
+         [&] { return reached.load(); }},
         {"acknowledging a print server's flood of IR packets it never reads", {"-p", "1", PRINTER},
          [&] {
              peers.emplace_back(new PeerListener(PRINTER, 9400, [&](int fd, int) {
                  peer_read_all(fd);
+                 job_in = true;
                  hold(fd);
              }));
              peers.emplace_back(new PeerListener(PRINTER, 9200, [&](int fd, int) {
@@ -372,10 +400,12 @@ TEST_F(WirefeedTest, EndWaitHoldsWhereverTheAgentWaits)
                  std::string flood;
                  for (int i = 0; i < 750000; i++)
                      flood += std::string("\x08\0\0\0\0\0\0\0", 8);
-                 send_while_taken(fd, flood);
+                 wait_for([&] { return job_in.load(); }, 10000);
+                 reached = stalled(fd, flood) && peer_queued(fd) > 0;
                  hold(fd);
              }, 4096));
-         }},
+         },
+         [&] { return reached.load(); }},
         {"for a mail program that never ends", {"-miu", "-u", "ann", "-p", "1", PRINTER},
          [&] {
              write_file(QEL_SENDMAIL, "#!/bin/sh\necho $$ > '" + mail_pid + "'\nexec sleep 600\n");
@@ -391,18 +421,25 @@ TEST_F(WirefeedTest, EndWaitHoldsWhereverTheAgentWaits)
                  peer_send(fd, std::string("\x06\x10\0\0\0\0", 6));
                  hold(fd);
              }));
-         }},
+         },
+         [&] { return !read_file(mail_pid).empty() && process_running(agent.load()); }},
     };
     for (auto &w : waits) {
-        stop = job_in = false;
+        stop = job_in = reached = false;
         unlink(mail_pid.c_str());
         w.peers_up();
-        ChildAgent a(w.args, 1, out[1], "end-wait");
+        ChildAgent a(w.args, end_wait, out[1], "end-wait");
+        agent = a.pid;
         if (out[1] >= 0)
             close(out[1]);
         a.send(job_bytes(5000));
         a.close_input();
+        EXPECT_TRUE(wait_for(w.in_wait, 15000)) << w.name << ": the agent reached the wait";
+        auto reached_at = std::chrono::steady_clock::now();
         EXPECT_EQ(a.wait(20), 0) << w.name;
+        /* the printer's last sign came before the wait began */
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - reached_at;
+        EXPECT_LT(took.count(), end_wait + 1.5) << w.name << ": the end wait ended it";
         stop = true;
         peers.clear();
         if (out[0] >= 0)

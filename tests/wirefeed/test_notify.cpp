@@ -1,10 +1,15 @@
 /* Notifications and logs: terminals, console, mail, log and ids. */
 #include "wftest.h"
 
+#include <atomic>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 
+#include "agent.h"
+#include "peers/netns.h"
+#include "peers/printer.h"
 #include "support/capture.h"
+#include "wfnet.h"
 
 namespace {
 
@@ -60,17 +65,75 @@ TEST_F(WirefeedTest, FindUsersLineTraces)
 TEST_F(WirefeedTest, WriteUserFramesTheMessageOnTheTerminal)
 {
     TestPty tty;
-    tty.link_at(fixture_path("/dev/pts/3"));
-    write_utmp({{"ann", "pts/3"}});
+    write_utmp({{"ann", tty.line()}});
     darray *l = make_list({"Message from printer [ x ] ...\n", "Paper Jam", "\x1b[2J\t\x7f\x9b\xc3\xa9\n"});
     EXPECT_EQ(write_user("ann", l), 0);
     EXPECT_EQ(tty.drain(), "\a\nMessage from printer [ x ] ...\nPaper Jam^[[2J^I^?M-^[\xc3\xa9\n\n<EOT>\n");
     /* no login, or a terminal that cannot be opened: -1, nothing written */
     EXPECT_EQ(write_user("bob", l), -1);
-    write_utmp({{"ann", "pts/77"}});
+    write_utmp({{"ann", "pts/none"}});
     EXPECT_EQ(write_user("ann", l), -1);
     darray_free(&l);
-    unlink(fixture_path("/dev/pts/3").c_str());
+}
+
+/* A login record names a terminal: whatever else its line leads to is not
+ * written, and the user is mailed as when no terminal is found. */
+TEST_F(WirefeedTest, LoginLineIsWrittenOnlyWhenItIsATerminal)
+{
+    TestPty tty;
+    std::string victim = fixture_path("/v"), plain = fixture_path("/dev/wf-plain");
+    std::string fifo = fixture_path("/dev/wf-fifo");
+    make_dirs(fixture_path("/dev/x"));
+    write_file(plain, "keep\n");
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    const std::pair<std::string, std::string> links[] = {
+        {"/dev/wf-to-file", "../v"}, {"/dev/wf-to-tty", tty.slave_name}, {"/dev/wf-sys", "/dev"}};
+    for (auto &k : links) {
+        unlink(fixture_path(k.first).c_str());
+        ASSERT_EQ(symlink(k.second.c_str(), fixture_path(k.first).c_str()), 0);
+    }
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const struct {
+        const char *name;
+        const char *line;
+    } cases[] = {
+        {"a file outside the device folder", "../v"},
+        {"a way out through a folder", "x/../../v"},
+        {"a plain file in the device folder", "wf-plain"},
+        {"a FIFO someone reads", "wf-fifo"},
+        {"a link to a file", "wf-to-file"},
+        {"a link to a terminal", "wf-to-tty"},
+        {"a device that is no terminal", "wf-sys/null"},
+    };
+    darray *l = make_list({"hello\n"});
+    for (auto &c : cases) {
+        write_file(victim, "keep\n");
+        unlink(mail_record().c_str());
+        write_utmp({{"ann", c.line}});
+        write_message("ann", l);
+        EXPECT_EQ(read_file(mail_record()), "== 1 [ann]\nsubject: hello\n\nhello\n\n.\n") << c.name;
+        EXPECT_EQ(read_file(victim), "keep\n") << c.name;
+        EXPECT_EQ(read_file(plain), "keep\n") << c.name;
+        EXPECT_EQ(tty.drain(100), "") << c.name;
+    }
+    char buf[64];
+    EXPECT_LE(read(reader, buf, sizeof buf), 0) << "nothing went into the FIFO";
+    close(reader);
+    /* a FIFO nobody reads does not hold the agent */
+    write_utmp({{"ann", "wf-fifo"}});
+    EXPECT_EQ(run_bounded(3000, [&] { return write_user("ann", l) == -1 ? 0 : 1; }), 0);
+    /* the user's own terminal still gets it */
+    write_utmp({{"ann", tty.line()}});
+    EXPECT_EQ(write_user("ann", l), 0);
+    EXPECT_EQ(tty.drain(), "\a\nhello\n\n<EOT>\n");
+    darray_free(&l);
+    for (auto &k : links)
+        unlink(fixture_path(k.first).c_str());
+    unlink(fifo.c_str());
+    unlink(plain.c_str());
+    unlink(victim.c_str());
 }
 
 TEST_F(WirefeedTest, ConsoleGetsLineFeedBellAndOutputProcessing)
@@ -88,6 +151,103 @@ TEST_F(WirefeedTest, ConsoleGetsLineFeedBellAndOutputProcessing)
     mail_message("", l);
     EXPECT_EQ(console.drain(), "\r\n\aone\r\ntwo\r\n\r\n\aone\r\ntwo\r\n");
     darray_free(&l);
+}
+
+/* A terminal or the console stopped with Ctrl-S, a mail program that reads
+ * nothing or never ends: each holds the agent a short while at most, and
+ * nothing of a mail program stays behind when it ends later. */
+TEST_F(WirefeedTest, StalledTerminalsAndMailProgramsHoldTheAgentOnlyAWhile)
+{
+    notify_wait = 1;
+    TestPty tty, console;
+    console.link_at(QEL_CONSOLE);
+    write_utmp({{"ann", tty.line()}});
+    tty.stop_output();
+    console.stop_output();
+    darray *l = make_list({"Paper Jam\n"});
+    EXPECT_EQ(run_bounded(4000, [&] { return write_user("ann", l) == 0 ? 0 : 1; }), 0) << "a stopped terminal";
+    EXPECT_EQ(run_bounded(4000, [&] { write_console(l); return 0; }), 0) << "a stopped console";
+    EXPECT_EQ(read_file(mail_record()), "") << "the user's terminal took the notice: no mail";
+    darray_free(&l);
+
+    std::string pid_file = work_dir() + "/wirefeed-mail.pid";
+    const struct {
+        const char *name;
+        std::string script;
+        size_t text;
+    } mails[] = {
+        {"a mail program that reads nothing", "echo $$ > '" + pid_file + "'\nexec sleep 600\n", 1 << 20},
+        {"a mail program that never ends",
+         "{ echo \"== $# [$*]\"; cat; } >> '" + mail_record() + "'\necho $$ > '" + pid_file + "'\nexec sleep 600\n",
+         100},
+    };
+    for (auto &m : mails) {
+        write_file(QEL_SENDMAIL, "#!/bin/sh\n" + m.script);
+        chmod(QEL_SENDMAIL, 0755);
+        unlink(pid_file.c_str());
+        unlink(mail_record().c_str());
+        l = make_list({std::string(m.text, 'x') + "\n"});
+        int status = run_bounded(4000, [&] {
+            mail_message("ann", l);
+            pid_t pid = atoi(read_file(pid_file).c_str());
+            if (pid <= 0)
+                return 2;
+            kill(pid, SIGKILL);
+            for (int i = 0; i < 300 && process_running(pid); i++)
+                usleep(10000);
+            usleep(100000);
+            int st;
+            return waitpid(-1, &st, WNOHANG) > 0 ? 3 : 0;
+        });
+        EXPECT_EQ(status, 0) << m.name << ": 2 no mail program, 3 a zombie, -1 held";
+        darray_free(&l);
+    }
+    EXPECT_EQ(read_file(mail_record()), "== 1 [ann]\nsubject: " + std::string(100, 'x') + "\n\n" +
+                                            std::string(100, 'x') + "\n\n.\n")
+        << "the mail program got its whole text";
+}
+
+/* A print server reports a paper jam while a four-byte job waits: the
+ * user's terminal stopped with Ctrl-S, or a mail program that never ends,
+ * holds the agent a few seconds, and the job goes on to the printer. */
+TEST_F(WirefeedTest, StalledTerminalOrMailProgramDoesNotHoldTheJob)
+{
+    QEL_IN_PRIVATE_NETNS();
+    TestPty tty;
+    tty.stop_output();
+    write_utmp({{"ann", tty.line()}});
+    std::string pid_file = work_dir() + "/wirefeed-mail.pid";
+    write_file(QEL_SENDMAIL, "#!/bin/sh\necho $$ > '" + pid_file + "'\nexec sleep 600\n");
+    chmod(QEL_SENDMAIL, 0755);
+    for (const char *told : {"-wiu", "-miu"}) {
+        unlink(pid_file.c_str());
+        PeerLog job;
+        std::atomic<bool> acked{false};
+        PeerListener server(PRINTER, 9400, [&](int fd, int i) {
+            job.put(i, peer_read_all(fd, 30000));
+            wait_for([&] { return acked.load(); }, 30000);
+            close(fd);
+        });
+        PeerListener ir(PRINTER, 9200, [&](int fd, int) {
+            peer_send(fd, std::string("\x06\x10\0\0\0\0", 6));
+            acked = peer_read_n(fd, 6, 30000).size() == 6;
+            peer_read_all(fd, 30000);
+            close(fd);
+        });
+        ASSERT_TRUE(server.ok() && ir.ok());
+        Agent a({told, "-u", "ann", "-p", "1", PRINTER}, false, "stalled");
+        a.send("job!");
+        a.close_input();
+        EXPECT_EQ(a.wait(20), 0) << told;
+        server.stop();
+        ir.stop();
+        EXPECT_EQ(job.get(), std::vector<std::string>{header("1", std::string(" \0 \0ann\0 \0", 10)) + "job!"})
+            << told;
+        pid_t pid = atoi(read_file(pid_file).c_str());
+        EXPECT_EQ(pid > 0, told[1] == 'm') << told << ": the mail program ran";
+        if (pid > 0)
+            kill(pid, SIGKILL);
+    }
 }
 
 TEST_F(WirefeedTest, MailCarriesSubjectFromAndBody)
@@ -145,10 +305,9 @@ TEST_F(WirefeedTest, WriteMessageRoutesByNodeName)
     ASSERT_EQ(uname(&u), 0);
     std::string local = std::string("ann@") + u.nodename;
     TestPty tty;
-    tty.link_at(fixture_path("/dev/pts/3"));
     darray *l = make_list({"hello\n"});
 
-    write_utmp({{"ann", "pts/3"}});
+    write_utmp({{"ann", tty.line()}});
     write_message(local.c_str(), l);
     EXPECT_EQ(tty.drain(), "\a\nhello\n\n<EOT>\n");
     write_message("ann", l);
@@ -165,7 +324,6 @@ TEST_F(WirefeedTest, WriteMessageRoutesByNodeName)
               "== 1 [" + local + "]\nsubject: hello\n\nhello\n\n.\n"
               "== 1 [ann]\nsubject: hello\n\nhello\n\n.\n");
     darray_free(&l);
-    unlink(fixture_path("/dev/pts/3").c_str());
 }
 
 TEST_F(WirefeedTest, LogFileRecordsEnvironmentReportsAndEnd)
@@ -287,6 +445,23 @@ TEST_F(WirefeedTest, JobStatusFileStartsWithItsStamp)
     EXPECT_EQ(printer_status_log, nullptr);
     EXPECT_EQ(status_log, stderr);
     EXPECT_EQ(strlen(submit_time), 24u);
+}
+
+/* A job name or user with control bytes cannot forge a line of the job
+ * status file: they show as the console shows them. */
+TEST_F(WirefeedTest, JobStatusLineShowsControlBytesOfItsFields)
+{
+    QEL_IN_PRIVATE_NETNS();
+    PeerListener printer(PRINTER, 9100, [&](int fd, int) {
+        peer_read_all(fd);
+        close(fd);
+    });
+    ASSERT_TRUE(printer.ok());
+    std::string path = work_dir() + "/wirefeed-forged.status";
+    RunResult r = run_program(spec({"wirefeed", "-z", path, "-j", "j1\nforged:root:999999:x\r", "-u",
+                                    "ann\x1b\x7f", PRINTER}, "job"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(no_time(read_file(path)), "--- T ---\nj1^Jforged:root:999999:x^M:ann^[\x7f:3:T\n");
 }
 
 /*

@@ -6,12 +6,15 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utility>
@@ -57,6 +60,31 @@ struct TestPty {
         }
         return out;
     }
+    /* The terminal's line as a login record names it ("pts/5"); the
+     * fixture's device folder reaches it through its pts link. */
+    std::string line() const { return slave_name.substr(strlen("/dev/")); }
+    /* Stop its output as a user's Ctrl-S does; back once it has stopped. */
+    void stop_output()
+    {
+        termios t;
+        tcgetattr(slave, &t);
+        t.c_iflag |= IXON;
+        tcsetattr(slave, TCSANOW, &t);
+        EXPECT_EQ(write(master, "\x13", 1), 1);
+        /* the Ctrl-S is taken in a moment later: a probe byte gets
+         * through until then */
+        int flags = fcntl(slave, F_GETFL);
+        fcntl(slave, F_SETFL, flags | O_NONBLOCK);
+        bool stopped = false;
+        for (int i = 0; i < 500 && !stopped; i++) {
+            stopped = write(slave, "x", 1) < 0 && errno == EAGAIN;
+            if (!stopped)
+                usleep(10000);
+        }
+        fcntl(slave, F_SETFL, flags);
+        drain(0);
+        EXPECT_TRUE(stopped) << "the terminal's output stopped";
+    }
     /* Link a fixture path to this terminal. */
     void link_at(const std::string &path)
     {
@@ -66,6 +94,43 @@ struct TestPty {
         EXPECT_EQ(symlink(slave_name.c_str(), path.c_str()), 0) << path;
     }
 };
+
+/* The fixture's device folder reaches the system's terminals as the
+ * device folder does: its pts is a link to the system's. */
+inline void link_fixture_pts()
+{
+    std::string pts = fixture_path("/dev/pts");
+    struct stat st;
+    if (lstat(pts.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return;
+    remove_tree(pts);
+    make_dirs(fixture_path("/dev"));
+    EXPECT_EQ(symlink("/dev/pts", pts.c_str()), 0) << pts;
+}
+
+/* Run fn in a child of its own process group: its exit status, or -1 when
+ * it did not end within ms (the whole group is then killed). */
+inline int run_bounded(int ms, const std::function<int()> &fn)
+{
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        _exit(fn());
+    }
+    setpgid(pid, pid);
+    for (int waited = 0;; waited += 10) {
+        int st;
+        if (waitpid(pid, &st, WNOHANG) == pid)
+            return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        if (waited >= ms)
+            break;
+        usleep(10000);
+    }
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
 
 /* One 36-byte login record: user at 0, id at 8, terminal line at 12. */
 inline std::string utmp_record(const std::string &name, const std::string &line)
@@ -85,6 +150,14 @@ inline void write_utmp(const std::vector<std::pair<std::string, std::string>> &l
     for (auto &l : logins)
         f += utmp_record(l.first, l.second);
     write_file(QEL_UTMP, f + tail);
+}
+
+/* Is the process there and not yet ended? */
+inline bool process_running(pid_t pid)
+{
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
 }
 
 /* A mail program that appends its arguments and message to a record. */
@@ -164,6 +237,7 @@ protected:
         install_fake_sendmail();
         unlink(QEL_UTMP);
         unlink(QEL_CONSOLE);
+        link_fixture_pts();
     }
     void TearDown() override
     {
@@ -173,6 +247,7 @@ protected:
             fclose(info_log);
         wf_reset_settings();
         debug = 0;
+        notify_wait = 5;
     }
 };
 
