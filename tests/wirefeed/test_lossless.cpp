@@ -41,6 +41,13 @@ using namespace std::chrono_literals;
 
 const std::string lost_notice = notice("printer", "Connection to printer was lost.\n");
 
+/* The lost-connection notice among the agent's diagnostics (-x). */
+std::string notice_among(const std::string &err)
+{
+    size_t from = err.find("Message from printer"), to = err.find("was lost.\n");
+    return from < to && to != std::string::npos ? err.substr(from, to + 10 - from) : err;
+}
+
 /* What the connections carried after their headers, one after another;
  * false when a connection did not begin with the header. */
 bool joined_job(const std::vector<std::string> &conns, const std::string &head, std::string &job)
@@ -72,37 +79,80 @@ void expect_once_in_order(int status, const std::string &err, const std::vector<
     }
 }
 
+/* A printer of the table: what its connections got, and the agent's
+ * diagnostics, by which it waits for the agent to have seen its end. */
+struct LetGoPrinter {
+    PeerLog got;
+    std::string agent_err;
+    int port = 9100;
+    /* the agent has said "Printer closed" n times */
+    bool end_seen(int n) { return agent_said(agent_err, "Printer closed\n", n); }
+};
+
 /* How a printer lets go of the job on one connection; the connections
  * after the scripted ones read the rest to the end. */
 struct LetGo {
     const char *name;
     int port;
     size_t job;
-    std::function<void(int fd, int i, PeerLog &got)> serve;
-    int status;  /* the status it must end with, or -1 for 0 or 255 */
+    std::function<void(int fd, int i, LetGoPrinter &p)> serve;
+    int status;   /* 0 with the whole job, or 255 with the notice */
+    size_t pause; /* the input stops here until the agent saw the first end; 0: no stop */
 };
 
-/* Reads n bytes and what is queued behind them, then closes. */
-void read_then_close(int fd, int i, PeerLog &got, size_t n)
+/* Reads n bytes, then stops taking packets for a while: the bytes the
+ * agent puts on their way meanwhile never arrive. */
+void read_then_drop(int fd, int i, LetGoPrinter &p, size_t n)
 {
-    got.put(i, peer_read_n(fd, n));
-    got.put(i, peer_read_queued(fd));
-    close(fd);
+    p.got.put(i, peer_read_n(fd, n));
+    EXPECT_TRUE(peer_drop_to_port(p.port, true));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    p.got.put(i, peer_read_queued(fd));
 }
 
-/* Reads n bytes, stops taking packets, reads its queue and closes: the
- * bytes the agent had in flight never arrived on this connection. */
-void read_then_drop_and_close(int fd, int i, PeerLog &got, size_t n, int port)
+/* Takes packets again once the agent has seen the i-th connection's end. */
+void take_again_after_end(int i, LetGoPrinter &p)
 {
-    got.put(i, peer_read_n(fd, n));
-    EXPECT_TRUE(peer_drop_to_port(port, true));
-    /* a while, for the agent to put more on its way */
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    got.put(i, peer_read_queued(fd));
+    EXPECT_TRUE(p.end_seen(i + 1));
+    EXPECT_TRUE(peer_drop_to_port(p.port, false));
+}
+
+/* Reads n bytes, stops taking packets, reads its queue and closes: it read
+ * all it took, and what the agent had on its way it refuses. */
+void read_then_drop_and_close(int fd, int i, LetGoPrinter &p, size_t n)
+{
+    read_then_drop(fd, i, p, n);
     close(fd);
-    /* its end reaches the agent ahead of the refusal of the rest */
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_TRUE(peer_drop_to_port(port, false));
+    take_again_after_end(i, p);
+}
+
+/* Waits until bytes it does not read lie in its queue, and no more come. */
+void let_queue_fill(int fd)
+{
+    int was = -1;
+    wait_for([&] {
+        int now = peer_queued(fd);
+        bool full = now > 0 && now == was;
+        was = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return full;
+    }, 10000);
+}
+
+/* Reads n bytes, stops reading, and once its queue is full half-closes,
+ * with an answer line first if it has one; it closes once the agent has
+ * seen its end, or resets: its queue, never read, goes. */
+void read_then_stop_and_end(int fd, int i, LetGoPrinter &p, size_t n, const std::string &answer, bool reset)
+{
+    p.got.put(i, peer_read_n(fd, n));
+    let_queue_fill(fd);
+    peer_send(fd, answer);
+    shutdown(fd, SHUT_WR);
+    EXPECT_TRUE(p.end_seen(i + 1));
+    if (reset)
+        peer_reset(fd);
+    else
+        close(fd);
 }
 
 void read_to_end(int fd, int i, PeerLog &got)
@@ -111,78 +161,119 @@ void read_to_end(int fd, int i, PeerLog &got)
     close(fd);
 }
 
+void read_to_end(int fd, int i, LetGoPrinter &p) { read_to_end(fd, i, p.got); }
+
 TEST_F(WirefeedTest, PrinterLettingGoMidJobGetsEveryByteOnceOrTheJobEnds255)
 {
     QEL_IN_PRIVATE_NETNS();
     const size_t MiB = 1 << 20;
     const LetGo cases[] = {
         {"closes mid-job three times", 9100, 8 * MiB,
-         [&](int fd, int i, PeerLog &got) {
+         [&](int fd, int i, LetGoPrinter &p) {
              if (i < 3)
-                 read_then_drop_and_close(fd, i, got, (i + 1) * MiB / 2 + 1000, 9100);
+                 read_then_drop_and_close(fd, i, p, (i + 1) * MiB / 2 + 1000);
              else
-                 read_to_end(fd, i, got);
-         }, -1},
+                 read_to_end(fd, i, p);
+         }, 0, 0},
         {"print server closes mid-job three times", 9400, 6 * MiB,
-         [&](int fd, int i, PeerLog &got) {
+         [&](int fd, int i, LetGoPrinter &p) {
              if (i < 3)
-                 read_then_drop_and_close(fd, i, got, MiB + 23, 9400);
+                 read_then_drop_and_close(fd, i, p, MiB + 23);
              else
-                 read_to_end(fd, i, got);
-         }, -1},
-        {"reads 1 MiB and closes", 9100, 8 * MiB,
-         [&](int fd, int i, PeerLog &got) {
-             if (i == 0)
-                 read_then_close(fd, i, got, MiB);
-             else
-                 read_to_end(fd, i, got);
-         }, -1},
-        {"resets", 9100, 8 * MiB,
-         [&](int fd, int i, PeerLog &got) {
-             got.put(i, peer_read_n(fd, MiB));
-             peer_reset(fd);
-         }, 255},
-        {"stops taking packets, then reads the queue and closes", 9100, 32 * MiB,
-         [&](int fd, int i, PeerLog &got) {
-             if (i == 0)
-                 read_then_drop_and_close(fd, i, got, MiB, 9100);
-             else
-                 read_to_end(fd, i, got);
-         }, -1},
-        {"stops taking packets at the end of the input, then closes", 9100, MiB,
-         [&](int fd, int i, PeerLog &got) {
-             if (i == 0)
-                 read_then_drop_and_close(fd, i, got, 1 << 16, 9100);
-             else
-                 read_to_end(fd, i, got);
-         }, -1},
-        {"half-closes, reads on, then resets", 9100, 8 * MiB,
-         [&](int fd, int i, PeerLog &got) {
-             got.put(i, peer_read_n(fd, MiB));
-             shutdown(fd, SHUT_WR);
-             got.put(i, peer_read_n(fd, MiB));
-             peer_reset(fd);
-         }, 255},
-        {"half-closes and keeps reading", 9100, 8 * MiB,
-         [&](int fd, int i, PeerLog &got) {
+                 read_to_end(fd, i, p);
+         }, 0, 0},
+        {"reads all it got and closes, the input standing still", 9100, 4 * MiB,
+         [&](int fd, int i, LetGoPrinter &p) {
              if (i == 0) {
-                 got.put(i, peer_read_n(fd, MiB));
+                 p.got.put(i, peer_read_n(fd, 2 * MiB));
+                 close(fd);
+             } else {
+                 read_to_end(fd, i, p);
+             }
+         }, 0, 2 * MiB},
+        {"reads 1 MiB and closes with bytes it never read", 9100, 8 * MiB,
+         [&](int fd, int i, LetGoPrinter &p) {
+             p.got.put(i, peer_read_n(fd, MiB));
+             wait_for([&] { return peer_queued(fd) > 0; });
+             close(fd);
+         }, 255, 0},
+        {"resets", 9100, 8 * MiB,
+         [&](int fd, int i, LetGoPrinter &p) {
+             p.got.put(i, peer_read_n(fd, MiB));
+             peer_reset(fd);
+         }, 255, 0},
+        {"stops taking packets, then reads the queue and closes", 9100, 32 * MiB,
+         [&](int fd, int i, LetGoPrinter &p) {
+             if (i == 0)
+                 read_then_drop_and_close(fd, i, p, MiB);
+             else
+                 read_to_end(fd, i, p);
+         }, 0, 0},
+        {"stops taking packets at the end of the input, then closes", 9100, MiB,
+         [&](int fd, int i, LetGoPrinter &p) {
+             if (i == 0)
+                 read_then_drop_and_close(fd, i, p, 1 << 16);
+             else
+                 read_to_end(fd, i, p);
+         }, 0, 0},
+        {"stops reading, answers, half-closes and closes on its queue", 9100, 32 * MiB,
+         [&](int fd, int i, LetGoPrinter &p) {
+             if (i == 0)
+                 read_then_stop_and_end(fd, i, p, MiB, "READY\r\n", false);
+             else
+                 read_to_end(fd, i, p);
+         }, 255, 0},
+        {"print server stops reading, half-closes and resets", 9400, 32 * MiB,
+         [&](int fd, int i, LetGoPrinter &p) {
+             if (i == 0)
+                 read_then_stop_and_end(fd, i, p, MiB, "", true);
+             else
+                 read_to_end(fd, i, p);
+         }, 255, 0},
+        {"half-closes, reads on, then resets", 9100, 8 * MiB,
+         [&](int fd, int i, LetGoPrinter &p) {
+             read_then_drop(fd, i, p, MiB);
+             shutdown(fd, SHUT_WR);
+             take_again_after_end(i, p);
+             p.got.put(i, peer_read_n(fd, MiB));
+             peer_reset(fd);
+         }, 255, 0},
+        {"half-closes and keeps reading", 9100, 8 * MiB,
+         [&](int fd, int i, LetGoPrinter &p) {
+             if (i == 0) {
+                 p.got.put(i, peer_read_n(fd, MiB));
                  shutdown(fd, SHUT_WR);
              }
-             read_to_end(fd, i, got);
-         }, 0},
+             read_to_end(fd, i, p);
+         }, 0, 0},
     };
+    int row = 0;
     for (auto &c : cases) {
-        PeerLog got;
-        PeerListener printer(PRINTER, c.port, [&](int fd, int i) { c.serve(fd, i, got); });
+        std::string tag = "letgo-" + std::to_string(getpid()) + "-" + std::to_string(row++);
+        LetGoPrinter p;
+        p.port = c.port;
+        p.agent_err = work_dir() + "/wirefeed-" + tag + ".err";
+        PeerListener printer(PRINTER, c.port, [&](int fd, int i) { c.serve(fd, i, p); });
         ASSERT_TRUE(printer.ok()) << c.name;
         std::string job = job_bytes(c.job);
-        RunResult r = run_program(spec({"wirefeed", "-r", PRINTER}, job));
+        Agent a({"-x", "-r", PRINTER}, false, tag);
+        std::thread feed([&] {
+            a.send(job.substr(0, c.pause));
+            if (c.pause) {
+                EXPECT_TRUE(p.end_seen(1)) << c.name;
+            }
+            a.send(job.substr(c.pause));
+            a.close_input();
+        });
+        int status = a.wait(120);
+        feed.join();
         printer.stop();
         std::string head = c.port == 9400 ? header("1", default_fields) : "";
-        expect_once_in_order(r.status, r.err, got.get(), head, job, c.name);
-        if (c.status >= 0) {
-            EXPECT_EQ(r.status, c.status) << c.name;
+        expect_once_in_order(status, notice_among(a.err()), p.got.get(), head, job, c.name);
+        EXPECT_EQ(status, c.status) << c.name;
+        if (!HasFailure()) {
+            unlink(a.err_path.c_str());
+            unlink(a.out_path.c_str());
         }
     }
 }
@@ -461,11 +552,7 @@ TEST_F(WirefeedTest, PrinterEndingAndResettingUnseenEnds255)
         int status = a.wait(60);
         feed.join();
         printer.stop();
-        /* the notice, among the diagnostics */
-        std::string err = a.err();
-        size_t from = err.find("Message from printer"), to = err.find("was lost.\n");
-        std::string notice_text = from < to && to != std::string::npos ? err.substr(from, to + 10 - from) : err;
-        expect_once_in_order(status, notice_text, got.get(), "", job, name);
+        expect_once_in_order(status, notice_among(a.err()), got.get(), "", job, name);
         EXPECT_EQ(status, 255) << name;
     }
 }
