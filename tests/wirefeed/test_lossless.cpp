@@ -634,6 +634,58 @@ TEST_F(WirefeedTest, PrinterFloodingAnswersDuringTheJobKeepsTheAgentSmall)
     EXPECT_NE(mail.find("Printer response: \n" + first.substr(0, 500)), std::string::npos);
 }
 
+/* A printer that answers in many small pieces during the job while
+ * responses are gathered for the end of the input: the first 4096 lines
+ * are mailed (the header, its second line and 4094 answers), the rest go
+ * only to the log. */
+TEST_F(WirefeedTest, PrinterAnsweringInSmallPiecesGathersAtMost4096Lines)
+{
+    QEL_IN_PRIVATE_NETNS();
+    const int pieces = 4200;
+    std::string log = work_dir() + "/wirefeed-pieces.log";
+    unlink(log.c_str());
+    auto log_size = [&] {
+        struct stat st{};
+        return stat(log.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1L;
+    };
+    std::string answers;
+    std::atomic<bool> answered{false};
+    std::atomic<int> apart{0};
+    PeerListener printer(PRINTER, 9100, [&](int fd, int) {
+        peer_read_n(fd, 3);
+        /* one piece at a time: the next once the log holds the last, so
+         * that each is a read and a response of its own */
+        long want = log_size();
+        for (int k = 0; k < pieces; k++) {
+            std::string piece(1, static_cast<char>('a' + k % 26));
+            peer_send(fd, piece);
+            answers += piece;
+            want += static_cast<long>(std::string("Printer responses:\n").size() + 2);
+            auto t0 = std::chrono::steady_clock::now();
+            while (log_size() < want && std::chrono::steady_clock::now() - t0 < 10s)
+                std::this_thread::sleep_for(50us);
+            if (log_size() == want)
+                apart++;
+        }
+        answered = true;
+        peer_read_all(fd);
+        close(fd);
+    });
+    ASSERT_TRUE(printer.ok());
+    ChildAgent a({"-mlu", "-u", "ann", "-l", log, PRINTER}, 30, -1, "pieces");
+    a.send("job");
+    EXPECT_TRUE(wait_for([&] { return answered.load(); }, 100000));
+    a.close_input();
+    EXPECT_EQ(a.wait(30), 0);
+    printer.stop();
+    ASSERT_EQ(apart.load(), pieces) << "pieces read one by one";
+    std::string mail = read_file(mail_record());
+    size_t from = mail.find("Printer response: \n");
+    ASSERT_NE(from, std::string::npos) << mail.substr(0, 200);
+    from += std::string("Printer response: \n").size();
+    EXPECT_EQ(mail.substr(from), answers.substr(0, 4094) + "\n.\n");
+}
+
 /* A printer that half-closes in the middle of the job and then takes
  * nothing more: the agent sleeps until the printer does something, instead
  * of looking at the connection ten times a second for ever. */
@@ -659,9 +711,11 @@ TEST_F(WirefeedTest, PrinterHalfClosedAndNotReadingLeavesTheAgentAsleep)
     long after = proc_status(a.pid, "voluntary_ctxt_switches:");
     EXPECT_GE(before, 0);
     EXPECT_LE(after - before, 2) << "times the agent woke in a second";
+    /* asleep, not ended: it ends by the signal */
+    EXPECT_TRUE(a.running());
     stop = true;
     kill(a.pid, SIGKILL);
-    a.wait(20);
+    EXPECT_EQ(a.wait(20), 128 + SIGKILL);
     feed.join();
 }
 
