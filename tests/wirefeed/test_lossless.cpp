@@ -40,6 +40,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string lost_notice = notice("printer", "Connection to printer was lost.\n");
+constexpr size_t MiB = 1 << 20;
 
 /* The lost-connection notice among the agent's diagnostics (-x). */
 std::string notice_among(const std::string &err)
@@ -89,13 +90,15 @@ struct LetGoPrinter {
     bool end_seen(int n) { return agent_said(agent_err, "Printer closed\n", n); }
 };
 
-/* How a printer lets go of the job on one connection; the connections
- * after the scripted ones read the rest to the end. */
+/* How a printer serves its i-th connection. */
+using Serve = std::function<void(int fd, int i, LetGoPrinter &p)>;
+
+/* How a printer lets go of the job. */
 struct LetGo {
     const char *name;
     int port;
     size_t job;
-    std::function<void(int fd, int i, LetGoPrinter &p)> serve;
+    Serve serve;
     int status;   /* 0 with the whole job, or 255 with the notice */
     size_t pause; /* the input stops here until the agent saw the first end; 0: no stop */
 };
@@ -163,89 +166,67 @@ void read_to_end(int fd, int i, PeerLog &got)
 
 void read_to_end(int fd, int i, LetGoPrinter &p) { read_to_end(fd, i, p.got); }
 
+/* The first n connections served by script, the rest read to the end. */
+Serve then_to_end(int n, Serve script)
+{
+    return [n, script](int fd, int i, LetGoPrinter &p) {
+        if (i < n)
+            script(fd, i, p);
+        else
+            read_to_end(fd, i, p);
+    };
+}
+
 TEST_F(WirefeedTest, PrinterLettingGoMidJobGetsEveryByteOnceOrTheJobEnds255)
 {
     QEL_IN_PRIVATE_NETNS();
-    const size_t MiB = 1 << 20;
     const LetGo cases[] = {
-        {"closes mid-job three times", 9100, 8 * MiB,
-         [&](int fd, int i, LetGoPrinter &p) {
-             if (i < 3)
-                 read_then_drop_and_close(fd, i, p, (i + 1) * MiB / 2 + 1000);
-             else
-                 read_to_end(fd, i, p);
-         }, 0, 0},
-        {"print server closes mid-job three times", 9400, 6 * MiB,
-         [&](int fd, int i, LetGoPrinter &p) {
-             if (i < 3)
-                 read_then_drop_and_close(fd, i, p, MiB + 23);
-             else
-                 read_to_end(fd, i, p);
-         }, 0, 0},
+        {"closes mid-job three times", 9100, 8 * MiB, then_to_end(3, [](int fd, int i, LetGoPrinter &p) {
+             read_then_drop_and_close(fd, i, p, (i + 1) * MiB / 2 + 1000);
+         }), 0, 0},
+        {"print server closes mid-job three times", 9400, 6 * MiB, then_to_end(3, [](int fd, int i, LetGoPrinter &p) {
+             read_then_drop_and_close(fd, i, p, MiB + 23);
+         }), 0, 0},
         {"reads all it got and closes, the input standing still", 9100, 4 * MiB,
-         [&](int fd, int i, LetGoPrinter &p) {
-             if (i == 0) {
-                 p.got.put(i, peer_read_n(fd, 2 * MiB));
-                 close(fd);
-             } else {
-                 read_to_end(fd, i, p);
-             }
-         }, 0, 2 * MiB},
+         then_to_end(1, [](int fd, int i, LetGoPrinter &p) {
+             p.got.put(i, peer_read_n(fd, 2 * MiB));
+             close(fd);
+         }), 0, 2 * MiB},
         {"reads 1 MiB and closes with bytes it never read", 9100, 8 * MiB,
-         [&](int fd, int i, LetGoPrinter &p) {
+         [](int fd, int i, LetGoPrinter &p) {
              p.got.put(i, peer_read_n(fd, MiB));
              wait_for([&] { return peer_queued(fd) > 0; });
              close(fd);
          }, 255, 0},
         {"resets", 9100, 8 * MiB,
-         [&](int fd, int i, LetGoPrinter &p) {
+         [](int fd, int i, LetGoPrinter &p) {
              p.got.put(i, peer_read_n(fd, MiB));
              peer_reset(fd);
          }, 255, 0},
         {"stops taking packets, then reads the queue and closes", 9100, 32 * MiB,
-         [&](int fd, int i, LetGoPrinter &p) {
-             if (i == 0)
-                 read_then_drop_and_close(fd, i, p, MiB);
-             else
-                 read_to_end(fd, i, p);
-         }, 0, 0},
+         then_to_end(1, [](int fd, int i, LetGoPrinter &p) { read_then_drop_and_close(fd, i, p, MiB); }), 0, 0},
         {"stops taking packets at the end of the input, then closes", 9100, MiB,
-         [&](int fd, int i, LetGoPrinter &p) {
-             if (i == 0)
-                 read_then_drop_and_close(fd, i, p, 1 << 16);
-             else
-                 read_to_end(fd, i, p);
-         }, 0, 0},
+         then_to_end(1, [](int fd, int i, LetGoPrinter &p) { read_then_drop_and_close(fd, i, p, 1 << 16); }), 0, 0},
         {"stops reading, answers, half-closes and closes on its queue", 9100, 32 * MiB,
-         [&](int fd, int i, LetGoPrinter &p) {
-             if (i == 0)
-                 read_then_stop_and_end(fd, i, p, MiB, "READY\r\n", false);
-             else
-                 read_to_end(fd, i, p);
-         }, 255, 0},
+         then_to_end(1, [](int fd, int i, LetGoPrinter &p) {
+             read_then_stop_and_end(fd, i, p, MiB, "READY\r\n", false);
+         }), 255, 0},
         {"print server stops reading, half-closes and resets", 9400, 32 * MiB,
-         [&](int fd, int i, LetGoPrinter &p) {
-             if (i == 0)
-                 read_then_stop_and_end(fd, i, p, MiB, "", true);
-             else
-                 read_to_end(fd, i, p);
-         }, 255, 0},
+         then_to_end(1, [](int fd, int i, LetGoPrinter &p) { read_then_stop_and_end(fd, i, p, MiB, "", true); }),
+         255, 0},
         {"half-closes, reads on, then resets", 9100, 8 * MiB,
-         [&](int fd, int i, LetGoPrinter &p) {
+         [](int fd, int i, LetGoPrinter &p) {
              read_then_drop(fd, i, p, MiB);
              shutdown(fd, SHUT_WR);
              take_again_after_end(i, p);
              p.got.put(i, peer_read_n(fd, MiB));
              peer_reset(fd);
          }, 255, 0},
-        {"half-closes and keeps reading", 9100, 8 * MiB,
-         [&](int fd, int i, LetGoPrinter &p) {
-             if (i == 0) {
-                 p.got.put(i, peer_read_n(fd, MiB));
-                 shutdown(fd, SHUT_WR);
-             }
+        {"half-closes and keeps reading", 9100, 8 * MiB, then_to_end(1, [](int fd, int i, LetGoPrinter &p) {
+             p.got.put(i, peer_read_n(fd, MiB));
+             shutdown(fd, SHUT_WR);
              read_to_end(fd, i, p);
-         }, 0, 0},
+         }), 0, 0},
     };
     int row = 0;
     for (auto &c : cases) {
