@@ -653,11 +653,11 @@ TEST_F(WirefeedTest, PrinterAnsweringInSmallPiecesGathersAtMost4096Lines)
         close(fd);
     });
     ASSERT_TRUE(printer.ok());
-    ChildAgent a({"-mlu", "-u", "ann", "-l", log, PRINTER}, 30, -1, "pieces");
+    Agent a({"-mlu", "-u", "ann", "-l", log, PRINTER}, false, "pieces");
     a.send("job");
     EXPECT_TRUE(wait_for([&] { return answered.load(); }, 100000));
     a.close_input();
-    EXPECT_EQ(a.wait(30), 0);
+    EXPECT_EQ(a.wait(), 0);
     printer.stop();
     ASSERT_EQ(apart.load(), pieces) << "pieces read one by one";
     std::string mail = read_file(mail_record());
