@@ -129,33 +129,11 @@ void read_then_drop_and_close(int fd, int i, LetGoPrinter &p, size_t n)
     take_again_after_end(i, p);
 }
 
-/* Waits until bytes it does not read lie in its queue, and no more come. */
-void let_queue_fill(int fd)
-{
-    int was = -1;
-    wait_for([&] {
-        int now = peer_queued(fd);
-        bool full = now > 0 && now == was;
-        was = now;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return full;
-    }, 10000);
-}
-
-/* Reads n bytes, stops reading, and once its queue is full half-closes,
- * with an answer line first if it has one; it closes once the agent has
- * seen its end, or resets: its queue, never read, goes. */
+/* The printer that stops reading, half-closes and closes on its queue
+ * once the agent has seen its end. */
 void read_then_stop_and_end(int fd, int i, LetGoPrinter &p, size_t n, const std::string &answer, bool reset)
 {
-    p.got.put(i, peer_read_n(fd, n));
-    let_queue_fill(fd);
-    peer_send(fd, answer);
-    shutdown(fd, SHUT_WR);
-    EXPECT_TRUE(p.end_seen(i + 1));
-    if (reset)
-        peer_reset(fd);
-    else
-        close(fd);
+    p.got.put(i, peer_stop_reading_and_end(fd, n, answer, [&] { EXPECT_TRUE(p.end_seen(i + 1)); }, reset));
 }
 
 void read_to_end(int fd, int i, PeerLog &got)
