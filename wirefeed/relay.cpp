@@ -23,6 +23,7 @@
 #define WF_BLOCK 1024
 #define WF_WATCH_MS 100       /* how often an ended connection is looked at */
 #define WF_STDOUT_HOLD 65536  /* printer data held for standard output (-r) or the device */
+#define WF_WINDOW_WAVER 16    /* an empty queue's window: within a 16th of its largest */
 
 int relay_end_wait = 120;
 size_t relay_block = 256 * 1024;
@@ -104,6 +105,13 @@ struct Relay {
     long long acked_before_end = 0; /* ... at the last look that found no end yet */
     bool sent_after_end = false;  /* bytes were on their way after it */
     bool took_after_end = false;  /* it acknowledged bytes after it */
+    bool none_acked_at_end = false; /* it had acknowledged no job byte by then */
+    /* The receive window it advertised: a queue it has not read takes room
+     * from it.  The largest on this connection, the smallest from its end
+     * on, and whether the system tells it at all. */
+    long long wnd_max = 0;
+    long long wnd_end = LLONG_MAX;
+    bool wnd_told = true;
     ByteQueue to_stdout;     /* -r: printer data standard output has not taken */
     ByteQueue to_device;     /* printer data the device has not taken */
 };
@@ -147,20 +155,30 @@ size_t unacked(const Relay &r)
 long long acked(const Relay &r) { return r.conn_sent - static_cast<long long>(bq_size(r.held)); }
 
 /* The connection's TCP state; TCP_CLOSE when it can't be read. */
-int tcp_state(int sd)
+int tcp_state(int sd, long long *window)
 {
-    tcp_info ti{};
-    socklen_t len = sizeof ti;
-    if (getsockopt(sd, IPPROTO_TCP, TCP_INFO, &ti, &len) != 0)
+    int state = TCP_CLOSE;
+    if (!tcp_look(sd, &state, window))
         return TCP_CLOSE;
-    return ti.tcpi_state;
+    return state;
 }
 
 /* Has the printer's end arrived (whether or not it was read)? */
-bool end_arrived(int sd)
+bool end_arrived(int state)
 {
-    int s = tcp_state(sd);
-    return s != TCP_ESTABLISHED && s != TCP_FIN_WAIT1 && s != TCP_FIN_WAIT2;
+    return state != TCP_ESTABLISHED && state != TCP_FIN_WAIT1 && state != TCP_FIN_WAIT2;
+}
+
+/* Note the window the printer advertised. */
+void note_window(Relay &r, long long window)
+{
+    if (window < 0) {
+        r.wnd_told = false;
+        return;
+    }
+    r.wnd_max = std::max(r.wnd_max, window);
+    if (r.printer_ended)
+        r.wnd_end = std::min(r.wnd_end, window);
 }
 
 /* Forget what the printer acknowledged; true when it acknowledged more.
@@ -170,15 +188,28 @@ bool note_acks(Relay &r)
 {
     size_t before = bq_size(r.held);
     bq_keep_last(r.held, unacked(r));
-    if (!r.printer_ended && !end_arrived(r.data_sd))
+    long long window = -1;
+    int state = tcp_state(r.data_sd, &window);
+    note_window(r, window);
+    if (!r.printer_ended && !end_arrived(state))
         r.acked_before_end = acked(r);
     return bq_size(r.held) < before;
+}
+
+/* Had the printer read all it acknowledged when it ended?  Its window
+ * tells: at and after its end as large as the largest it advertised, but
+ * for the few hundredths by which the window of an empty queue wavers as
+ * the printer's kernel reckons its buffer.  Where nothing tells, it had not. */
+bool read_all_at_end(const Relay &r)
+{
+    return r.none_acked_at_end || (r.wnd_told && r.wnd_end >= r.wnd_max - r.wnd_max / WF_WINDOW_WAVER);
 }
 
 /* Has the connection ended (a reset from the printer, or a failure)? */
 bool connection_gone(int sd)
 {
-    return tcp_state(sd) == TCP_CLOSE;
+    long long window;
+    return tcp_state(sd, &window) == TCP_CLOSE;
 }
 
 /* The bytes this connection never delivered go out first on the next. */
@@ -210,6 +241,10 @@ void drop_connection(Relay &r)
     r.acked_before_end = 0;
     r.sent_after_end = false;
     r.took_after_end = false;
+    r.none_acked_at_end = false;
+    r.wnd_max = 0;
+    r.wnd_end = LLONG_MAX;
+    r.wnd_told = true;
     mirror(r);
 }
 
@@ -291,10 +326,11 @@ void lost_connection(Relay &r)
 /*
  * After the printer's end the connection may still take bytes: a printer
  * that only half-closed reads on, and it keeps the job.  Its fate shows
- * when the connection ends: a printer that closed outright refuses what
- * came after its end, which then goes to a new connection; one that took
- * bytes after its end, or ended the connection with nothing on its way,
- * may have dropped bytes it had acknowledged.
+ * when the connection ends: a printer that had read all it acknowledged
+ * and closed outright refuses what came after its end, which then goes to
+ * a new connection.  A reset throws away what the printer had not read:
+ * when it ended with bytes it acknowledged still unread, or took bytes
+ * after its end, the job has lost them.
  */
 void settle_ended(Relay &r)
 {
@@ -307,7 +343,7 @@ void settle_ended(Relay &r)
     }
     if (!connection_gone(r.data_sd))
         return;
-    if ((r.took_after_end || !r.sent_after_end) && printer_timeout(-1, ECONNRESET))
+    if ((r.took_after_end || !read_all_at_end(r)) && printer_timeout(-1, ECONNRESET))
         wf_diag("Detected a lost connection.  Trying to resend packet.\n");
     salvage(r);
     drop_connection(r);
@@ -327,6 +363,7 @@ void printer_closed(Relay &r)
     wf_diag("Printer closed\n");
     r.printer_ended = true;
     note_acks(r);
+    r.none_acked_at_end = acked(r) == 0;
     r.sent_after_end = bq_size(r.held) > 0;
     /* With bytes on their way, what it acknowledged between its end and
      * this look counts as taken after the end. */
@@ -334,6 +371,18 @@ void printer_closed(Relay &r)
     /* an end found with the connection already gone hides what the
      * printer acknowledged after it and may never have read */
     r.took_after_end = connection_gone(r.data_sd);
+    /* A quiet connection, all it took read: closed, and the rest goes to
+     * a new one. */
+    if (!r.took_after_end && !r.sent_after_end && read_all_at_end(r)) {
+        drop_connection(r);
+        if (r.input_ended && pending(r) == 0) {
+            wf_diag("Connection closed, exiting.\n");
+            finish(r, 0);
+        }
+        r.reconnect = true;
+        r.input_in_set = true;
+        return;
+    }
     settle_ended(r);
 }
 

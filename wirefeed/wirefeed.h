@@ -134,6 +134,9 @@ void handle_ir_packet(int *ir_sd);
 /* Close the IR channel, and forget the packet it was bringing. */
 void close_ir(int *ir_sd);
 int printer_timeout(int result, int err);
+/* A connection's TCP state and the receive window its peer last advertised
+ * (bytes; -1 when the system does not tell); false when it can't be read. */
+bool tcp_look(int sd, int *state, long long *window);
 
 /* The command line and the relay loop. */
 extern int relay_end_wait;  /* seconds of printer silence after the end of input */

@@ -145,6 +145,41 @@ inline std::string peer_read_queued(int fd)
     return got;
 }
 
+/* Wait until bytes lie unread in this end's receive queue and no more
+ * come in: a printer that stopped reading, with its queue full. */
+inline void peer_wait_queue_full(int fd, int ms = 10000)
+{
+    int was = -1;
+    for (int waited = 0; waited < ms; waited += 50) {
+        int now = peer_queued(fd);
+        if (now > 0 && now == was)
+            return;
+        was = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+/*
+ * A printer that reads n bytes and stops reading: once its queue is full
+ * it sends its answer (if any) and half-closes; when ended() returns it
+ * closes on the queue it never read, which resets the connection (or it
+ * resets outright).  What it read.
+ */
+inline std::string peer_stop_reading_and_end(int fd, size_t n, const std::string &answer,
+                                             const std::function<void()> &ended, bool reset)
+{
+    std::string got = peer_read_n(fd, n);
+    peer_wait_queue_full(fd);
+    peer_send(fd, answer);
+    shutdown(fd, SHUT_WR);
+    ended();
+    if (reset)
+        peer_reset(fd);
+    else
+        close(fd);
+    return got;
+}
+
 /* Drop every packet sent to this port, or stop dropping: a printer that
  * takes no packets for a while.  Only inside a network namespace of the
  * test's own (netns.h). */

@@ -40,6 +40,14 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string lost_notice = notice("printer", "Connection to printer was lost.\n");
+constexpr size_t MiB = 1 << 20;
+
+/* The lost-connection notice among the agent's diagnostics (-x). */
+std::string notice_among(const std::string &err)
+{
+    size_t from = err.find("Message from printer"), to = err.find("was lost.\n");
+    return from < to && to != std::string::npos ? err.substr(from, to + 10 - from) : err;
+}
 
 /* What the connections carried after their headers, one after another;
  * false when a connection did not begin with the header. */
@@ -72,37 +80,60 @@ void expect_once_in_order(int status, const std::string &err, const std::vector<
     }
 }
 
-/* How a printer lets go of the job on one connection; the connections
- * after the scripted ones read the rest to the end. */
+/* A printer of the table: what its connections got, and the agent's
+ * diagnostics, by which it waits for the agent to have seen its end. */
+struct LetGoPrinter {
+    PeerLog got;
+    std::string agent_err;
+    int port = 9100;
+    /* the agent has said "Printer closed" n times */
+    bool end_seen(int n) { return agent_said(agent_err, "Printer closed\n", n); }
+};
+
+/* How a printer serves its i-th connection. */
+using Serve = std::function<void(int fd, int i, LetGoPrinter &p)>;
+
+/* How a printer lets go of the job. */
 struct LetGo {
     const char *name;
     int port;
     size_t job;
-    std::function<void(int fd, int i, PeerLog &got)> serve;
-    int status;  /* the status it must end with, or -1 for 0 or 255 */
+    Serve serve;
+    int status;   /* 0 with the whole job, or 255 with the notice */
+    size_t pause; /* the input stops here until the agent saw the first end; 0: no stop */
 };
 
-/* Reads n bytes and what is queued behind them, then closes. */
-void read_then_close(int fd, int i, PeerLog &got, size_t n)
+/* Reads n bytes, then stops taking packets for a while: the bytes the
+ * agent puts on their way meanwhile never arrive. */
+void read_then_drop(int fd, int i, LetGoPrinter &p, size_t n)
 {
-    got.put(i, peer_read_n(fd, n));
-    got.put(i, peer_read_queued(fd));
-    close(fd);
+    p.got.put(i, peer_read_n(fd, n));
+    EXPECT_TRUE(peer_drop_to_port(p.port, true));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    p.got.put(i, peer_read_queued(fd));
 }
 
-/* Reads n bytes, stops taking packets, reads its queue and closes: the
- * bytes the agent had in flight never arrived on this connection. */
-void read_then_drop_and_close(int fd, int i, PeerLog &got, size_t n, int port)
+/* Takes packets again once the agent has seen the i-th connection's end. */
+void take_again_after_end(int i, LetGoPrinter &p)
 {
-    got.put(i, peer_read_n(fd, n));
-    EXPECT_TRUE(peer_drop_to_port(port, true));
-    /* a while, for the agent to put more on its way */
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    got.put(i, peer_read_queued(fd));
+    EXPECT_TRUE(p.end_seen(i + 1));
+    EXPECT_TRUE(peer_drop_to_port(p.port, false));
+}
+
+/* Reads n bytes, stops taking packets, reads its queue and closes: it read
+ * all it took, and what the agent had on its way it refuses. */
+void read_then_drop_and_close(int fd, int i, LetGoPrinter &p, size_t n)
+{
+    read_then_drop(fd, i, p, n);
     close(fd);
-    /* its end reaches the agent ahead of the refusal of the rest */
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_TRUE(peer_drop_to_port(port, false));
+    take_again_after_end(i, p);
+}
+
+/* The printer that stops reading, half-closes and closes on its queue
+ * once the agent has seen its end. */
+void read_then_stop_and_end(int fd, int i, LetGoPrinter &p, size_t n, const std::string &answer, bool reset)
+{
+    p.got.put(i, peer_stop_reading_and_end(fd, n, answer, [&] { EXPECT_TRUE(p.end_seen(i + 1)); }, reset));
 }
 
 void read_to_end(int fd, int i, PeerLog &got)
@@ -111,78 +142,97 @@ void read_to_end(int fd, int i, PeerLog &got)
     close(fd);
 }
 
+void read_to_end(int fd, int i, LetGoPrinter &p) { read_to_end(fd, i, p.got); }
+
+/* The first n connections served by script, the rest read to the end. */
+Serve then_to_end(int n, Serve script)
+{
+    return [n, script](int fd, int i, LetGoPrinter &p) {
+        if (i < n)
+            script(fd, i, p);
+        else
+            read_to_end(fd, i, p);
+    };
+}
+
 TEST_F(WirefeedTest, PrinterLettingGoMidJobGetsEveryByteOnceOrTheJobEnds255)
 {
     QEL_IN_PRIVATE_NETNS();
-    const size_t MiB = 1 << 20;
     const LetGo cases[] = {
-        {"closes mid-job three times", 9100, 8 * MiB,
-         [&](int fd, int i, PeerLog &got) {
-             if (i < 3)
-                 read_then_drop_and_close(fd, i, got, (i + 1) * MiB / 2 + 1000, 9100);
-             else
-                 read_to_end(fd, i, got);
-         }, -1},
-        {"print server closes mid-job three times", 9400, 6 * MiB,
-         [&](int fd, int i, PeerLog &got) {
-             if (i < 3)
-                 read_then_drop_and_close(fd, i, got, MiB + 23, 9400);
-             else
-                 read_to_end(fd, i, got);
-         }, -1},
-        {"reads 1 MiB and closes", 9100, 8 * MiB,
-         [&](int fd, int i, PeerLog &got) {
-             if (i == 0)
-                 read_then_close(fd, i, got, MiB);
-             else
-                 read_to_end(fd, i, got);
-         }, -1},
+        {"closes mid-job three times", 9100, 8 * MiB, then_to_end(3, [](int fd, int i, LetGoPrinter &p) {
+             read_then_drop_and_close(fd, i, p, (i + 1) * MiB / 2 + 1000);
+         }), 0, 0},
+        {"print server closes mid-job three times", 9400, 6 * MiB, then_to_end(3, [](int fd, int i, LetGoPrinter &p) {
+             read_then_drop_and_close(fd, i, p, MiB + 23);
+         }), 0, 0},
+        {"reads all it got and closes, the input standing still", 9100, 4 * MiB,
+         then_to_end(1, [](int fd, int i, LetGoPrinter &p) {
+             p.got.put(i, peer_read_n(fd, 2 * MiB));
+             close(fd);
+         }), 0, 2 * MiB},
+        {"reads 1 MiB and closes with bytes it never read", 9100, 8 * MiB,
+         [](int fd, int i, LetGoPrinter &p) {
+             p.got.put(i, peer_read_n(fd, MiB));
+             wait_for([&] { return peer_queued(fd) > 0; });
+             close(fd);
+         }, 255, 0},
         {"resets", 9100, 8 * MiB,
-         [&](int fd, int i, PeerLog &got) {
-             got.put(i, peer_read_n(fd, MiB));
+         [](int fd, int i, LetGoPrinter &p) {
+             p.got.put(i, peer_read_n(fd, MiB));
              peer_reset(fd);
-         }, 255},
+         }, 255, 0},
         {"stops taking packets, then reads the queue and closes", 9100, 32 * MiB,
-         [&](int fd, int i, PeerLog &got) {
-             if (i == 0)
-                 read_then_drop_and_close(fd, i, got, MiB, 9100);
-             else
-                 read_to_end(fd, i, got);
-         }, -1},
+         then_to_end(1, [](int fd, int i, LetGoPrinter &p) { read_then_drop_and_close(fd, i, p, MiB); }), 0, 0},
         {"stops taking packets at the end of the input, then closes", 9100, MiB,
-         [&](int fd, int i, PeerLog &got) {
-             if (i == 0)
-                 read_then_drop_and_close(fd, i, got, 1 << 16, 9100);
-             else
-                 read_to_end(fd, i, got);
-         }, -1},
+         then_to_end(1, [](int fd, int i, LetGoPrinter &p) { read_then_drop_and_close(fd, i, p, 1 << 16); }), 0, 0},
+        {"stops reading, answers, half-closes and closes on its queue", 9100, 32 * MiB,
+         then_to_end(1, [](int fd, int i, LetGoPrinter &p) {
+             read_then_stop_and_end(fd, i, p, MiB, "READY\r\n", false);
+         }), 255, 0},
+        {"print server stops reading, half-closes and resets", 9400, 32 * MiB,
+         then_to_end(1, [](int fd, int i, LetGoPrinter &p) { read_then_stop_and_end(fd, i, p, MiB, "", true); }),
+         255, 0},
         {"half-closes, reads on, then resets", 9100, 8 * MiB,
-         [&](int fd, int i, PeerLog &got) {
-             got.put(i, peer_read_n(fd, MiB));
+         [](int fd, int i, LetGoPrinter &p) {
+             read_then_drop(fd, i, p, MiB);
              shutdown(fd, SHUT_WR);
-             got.put(i, peer_read_n(fd, MiB));
+             take_again_after_end(i, p);
+             p.got.put(i, peer_read_n(fd, MiB));
              peer_reset(fd);
-         }, 255},
-        {"half-closes and keeps reading", 9100, 8 * MiB,
-         [&](int fd, int i, PeerLog &got) {
-             if (i == 0) {
-                 got.put(i, peer_read_n(fd, MiB));
-                 shutdown(fd, SHUT_WR);
-             }
-             read_to_end(fd, i, got);
-         }, 0},
+         }, 255, 0},
+        {"half-closes and keeps reading", 9100, 8 * MiB, then_to_end(1, [](int fd, int i, LetGoPrinter &p) {
+             p.got.put(i, peer_read_n(fd, MiB));
+             shutdown(fd, SHUT_WR);
+             read_to_end(fd, i, p);
+         }), 0, 0},
     };
+    int row = 0;
     for (auto &c : cases) {
-        PeerLog got;
-        PeerListener printer(PRINTER, c.port, [&](int fd, int i) { c.serve(fd, i, got); });
+        std::string tag = "letgo-" + std::to_string(getpid()) + "-" + std::to_string(row++);
+        LetGoPrinter p;
+        p.port = c.port;
+        p.agent_err = work_dir() + "/wirefeed-" + tag + ".err";
+        PeerListener printer(PRINTER, c.port, [&](int fd, int i) { c.serve(fd, i, p); });
         ASSERT_TRUE(printer.ok()) << c.name;
         std::string job = job_bytes(c.job);
-        RunResult r = run_program(spec({"wirefeed", "-r", PRINTER}, job));
+        Agent a({"-x", "-r", PRINTER}, false, tag);
+        std::thread feed([&] {
+            a.send(job.substr(0, c.pause));
+            if (c.pause) {
+                EXPECT_TRUE(p.end_seen(1)) << c.name;
+            }
+            a.send(job.substr(c.pause));
+            a.close_input();
+        });
+        int status = a.wait(120);
+        feed.join();
         printer.stop();
         std::string head = c.port == 9400 ? header("1", default_fields) : "";
-        expect_once_in_order(r.status, r.err, got.get(), head, job, c.name);
-        if (c.status >= 0) {
-            EXPECT_EQ(r.status, c.status) << c.name;
+        expect_once_in_order(status, notice_among(a.err()), p.got.get(), head, job, c.name);
+        EXPECT_EQ(status, c.status) << c.name;
+        if (!HasFailure()) {
+            unlink(a.err_path.c_str());
+            unlink(a.out_path.c_str());
         }
     }
 }
@@ -498,11 +548,7 @@ TEST_F(WirefeedTest, PrinterEndingAndResettingUnseenEnds255)
         int status = a.wait(60);
         feed.join();
         printer.stop();
-        /* the notice, among the diagnostics */
-        std::string err = a.err();
-        size_t from = err.find("Message from printer"), to = err.find("was lost.\n");
-        std::string notice_text = from < to && to != std::string::npos ? err.substr(from, to + 10 - from) : err;
-        expect_once_in_order(status, notice_text, got.get(), "", job, name);
+        expect_once_in_order(status, notice_among(a.err()), got.get(), "", job, name);
         EXPECT_EQ(status, 255) << name;
     }
 }
@@ -584,6 +630,58 @@ TEST_F(WirefeedTest, PrinterFloodingAnswersDuringTheJobKeepsTheAgentSmall)
     EXPECT_NE(mail.find("Printer response: \n" + first.substr(0, 500)), std::string::npos);
 }
 
+/* A printer that answers in many small pieces during the job while
+ * responses are gathered for the end of the input: the first 4096 lines
+ * are mailed (the header, its second line and 4094 answers), the rest go
+ * only to the log. */
+TEST_F(WirefeedTest, PrinterAnsweringInSmallPiecesGathersAtMost4096Lines)
+{
+    QEL_IN_PRIVATE_NETNS();
+    const int pieces = 4200;
+    std::string log = work_dir() + "/wirefeed-pieces.log";
+    unlink(log.c_str());
+    auto log_size = [&] {
+        struct stat st{};
+        return stat(log.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1L;
+    };
+    std::string answers;
+    std::atomic<bool> answered{false};
+    std::atomic<int> apart{0};
+    PeerListener printer(PRINTER, 9100, [&](int fd, int) {
+        peer_read_n(fd, 3);
+        /* one piece at a time: the next once the log holds the last, so
+         * that each is a read and a response of its own */
+        long want = log_size();
+        for (int k = 0; k < pieces; k++) {
+            std::string piece(1, static_cast<char>('a' + k % 26));
+            peer_send(fd, piece);
+            answers += piece;
+            want += static_cast<long>(std::string("Printer responses:\n").size() + 2);
+            auto t0 = std::chrono::steady_clock::now();
+            while (log_size() < want && std::chrono::steady_clock::now() - t0 < 10s)
+                std::this_thread::sleep_for(50us);
+            if (log_size() == want)
+                apart++;
+        }
+        answered = true;
+        peer_read_all(fd);
+        close(fd);
+    });
+    ASSERT_TRUE(printer.ok());
+    Agent a({"-mlu", "-u", "ann", "-l", log, PRINTER}, false, "pieces");
+    a.send("job");
+    EXPECT_TRUE(wait_for([&] { return answered.load(); }, 100000));
+    a.close_input();
+    EXPECT_EQ(a.wait(), 0);
+    printer.stop();
+    ASSERT_EQ(apart.load(), pieces) << "pieces read one by one";
+    std::string mail = read_file(mail_record());
+    size_t from = mail.find("Printer response: \n");
+    ASSERT_NE(from, std::string::npos) << mail.substr(0, 200);
+    from += std::string("Printer response: \n").size();
+    EXPECT_EQ(mail.substr(from), answers.substr(0, 4094) + "\n.\n");
+}
+
 /* A printer that half-closes in the middle of the job and then takes
  * nothing more: the agent sleeps until the printer does something, instead
  * of looking at the connection ten times a second for ever. */
@@ -609,9 +707,11 @@ TEST_F(WirefeedTest, PrinterHalfClosedAndNotReadingLeavesTheAgentAsleep)
     long after = proc_status(a.pid, "voluntary_ctxt_switches:");
     EXPECT_GE(before, 0);
     EXPECT_LE(after - before, 2) << "times the agent woke in a second";
+    /* asleep, not ended: it ends by the signal */
+    EXPECT_TRUE(a.running());
     stop = true;
     kill(a.pid, SIGKILL);
-    a.wait(20);
+    EXPECT_EQ(a.wait(20), 128 + SIGKILL);
     feed.join();
 }
 

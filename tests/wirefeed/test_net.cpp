@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 /* Wait until the agent's diagnostics (-x) show text. */
 bool agent_said(Agent &a, const std::string &text)
 {
-    return wait_for([&] { return a.err().find(text) != std::string::npos; }, 20000);
+    return ::agent_said(a.err_path, text);
 }
 
 TEST_F(WirefeedTest, RawPrinterGetsTheJobInBlocksAndAnswersAreRelayed)
@@ -313,9 +313,11 @@ TEST_F(WirefeedTest, InputEndedWhileDisconnectedEndsWithZero)
     a.close_input();
     EXPECT_EQ(a.wait(), 0);
     EXPECT_EQ(printer.accepted(), 1);
-    /* the printer's end leaves the connection for what it may still read:
-     * the end of the job goes to it, and no new connection is opened */
-    EXPECT_NE(a.err().find("Connection closed, exiting.\n"), std::string::npos) << a.err();
+    /* the printer took nothing and left: its connection is closed, and the
+     * end of the input ends the job with no new one */
+    std::string err = a.err(), trace = "Printer closed\nGot eof\n";
+    EXPECT_EQ(err.substr(err.size() - std::min(err.size(), trace.size())), trace) << err;
+    EXPECT_EQ(err.find("shutdown returned"), std::string::npos) << "nothing to half-close";
 }
 
 TEST_F(WirefeedTest, UnreachableHostIsReportedAndEndsWithZero)

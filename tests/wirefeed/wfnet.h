@@ -3,6 +3,7 @@
 #define TESTS_WIREFEED_WFNET_H
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -26,6 +27,36 @@ inline bool wait_for(F cond, int ms = 5000)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return cond();
+}
+
+/* Wait until the agent's diagnostics (-x), in its standard error file at
+ * path, have said text the given number of times; the file is read on
+ * from where the last look stopped. */
+inline bool agent_said(const std::string &path, const std::string &text, int times = 1, int ms = 20000)
+{
+    std::string tail;
+    long off = 0;
+    int said = 0;
+    return wait_for([&] {
+        if (FILE *f = fopen(path.c_str(), "r")) {
+            char buf[65536];
+            size_t n;
+            fseek(f, off, SEEK_SET);
+            while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+                tail.append(buf, n);
+                off += static_cast<long>(n);
+            }
+            fclose(f);
+        }
+        for (size_t at; (at = tail.find(text)) != std::string::npos;) {
+            said++;
+            tail.erase(0, at + text.size());
+        }
+        /* what may be the start of the next one */
+        if (tail.size() >= text.size())
+            tail.erase(0, tail.size() - text.size() + 1);
+        return said >= times;
+    }, ms);
 }
 
 inline std::string header(const std::string &port_digit, const std::string &fields)
