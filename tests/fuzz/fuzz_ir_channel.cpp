@@ -1,9 +1,11 @@
 /*
  * The print server's IR channel as any byte stream, cut anywhere: the
- * agent reads it packet by packet, takes no byte past the packet it
- * handles, acknowledges exactly the packets it read whole, and gives the
+ * agent takes what has come, at most one packet a call and no byte past
+ * it, acknowledges exactly the packets it read whole, and gives the
  * channel up at the first byte that does not start a whole packet.
  */
+#include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -58,24 +60,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     piece_cut(data + 1, size - 1, 64, stream, pieces);
     std::vector<std::string> want = whole_packets(stream);
 
+    /* Where each whole packet ends in the stream. */
+    std::vector<size_t> ends;
+    for (const std::string &p : want)
+        ends.push_back((ends.empty() ? 0 : ends.back()) + p.size());
+    auto whole_before = [&ends](size_t at) {
+        size_t k = 0;
+        while (k < ends.size() && ends[k] <= at)
+            k++;
+        return k;
+    };
+
     piece_feed feed(stream, pieces);
     int ir_sd = feed.reader;
-    size_t handled = 0, taken = 0;
+    size_t taken = 0;
     while (ir_sd >= 0) {
+        /* The agent is called when the channel is readable, and takes
+         * what has come without waiting for more. */
+        pollfd pf{ir_sd, POLLIN, 0};
+        while (poll(&pf, 1, -1) < 0 && errno == EINTR) {
+        }
         handle_ir_packet(&ir_sd);
         if (ir_sd < 0)
             break;
-        /* One packet was handled: it must be the next whole one, read to its end and no further. */
-        if (handled >= want.size())
+        /* One call takes at most one packet, and no byte past its end. */
+        size_t now = feed.taken();
+        if (now < taken || whole_before(now) > whole_before(taken) + 1)
             abort();
-        taken += want[handled].size();
-        handled++;
-        if (feed.taken() != taken)
+        if (whole_before(now) > whole_before(taken) && now != ends[whole_before(now) - 1])
             abort();
+        taken = now;
     }
     feed.finish();
-    if (handled != want.size())
-        abort();
     std::string acks;
     for (std::string p : want) {
         p[2] = static_cast<char>(0xFF);
