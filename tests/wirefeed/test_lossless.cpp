@@ -136,6 +136,18 @@ void read_then_stop_and_end(int fd, int i, LetGoPrinter &p, size_t n, const std:
     p.got.put(i, peer_stop_reading_and_end(fd, n, answer, [&] { EXPECT_TRUE(p.end_seen(i + 1)); }, reset));
 }
 
+/* The printer that reads n bytes, waits for the agent to have seen the end
+ * of its input, then answers, half-closes and closes on its unread queue. */
+void read_then_end_after_eof(int fd, int i, LetGoPrinter &p, size_t n)
+{
+    p.got.put(i, peer_read_n(fd, n));
+    EXPECT_TRUE(agent_said(p.agent_err, "Got eof\n"));
+    peer_send(fd, "READY\r\n");
+    shutdown(fd, SHUT_WR);
+    std::this_thread::sleep_for(500ms);
+    close(fd);
+}
+
 void read_to_end(int fd, int i, PeerLog &got)
 {
     got.put(i, peer_read_all(fd));
@@ -155,10 +167,44 @@ Serve then_to_end(int n, Serve script)
     };
 }
 
+/* Each printer against one agent, whose job must end as the row says. */
+void run_let_go(const std::vector<LetGo> &cases)
+{
+    int row = 0;
+    for (auto &c : cases) {
+        std::string tag = "letgo-" + std::to_string(getpid()) + "-" + std::to_string(row++);
+        LetGoPrinter p;
+        p.port = c.port;
+        p.agent_err = work_dir() + "/wirefeed-" + tag + ".err";
+        PeerListener printer(PRINTER, c.port, [&](int fd, int i) { c.serve(fd, i, p); });
+        ASSERT_TRUE(printer.ok()) << c.name;
+        std::string job = job_bytes(c.job);
+        Agent a({"-x", "-r", PRINTER}, false, tag);
+        std::thread feed([&] {
+            a.send(job.substr(0, c.pause));
+            if (c.pause) {
+                EXPECT_TRUE(p.end_seen(1)) << c.name;
+            }
+            a.send(job.substr(c.pause));
+            a.close_input();
+        });
+        int status = a.wait(120);
+        feed.join();
+        printer.stop();
+        std::string head = c.port == 9400 ? header("1", default_fields) : "";
+        expect_once_in_order(status, notice_among(a.err()), p.got.get(), head, job, c.name);
+        EXPECT_EQ(status, c.status) << c.name;
+        if (!::testing::Test::HasFailure()) {
+            unlink(a.err_path.c_str());
+            unlink(a.out_path.c_str());
+        }
+    }
+}
+
 TEST_F(WirefeedTest, PrinterLettingGoMidJobGetsEveryByteOnceOrTheJobEnds255)
 {
     QEL_IN_PRIVATE_NETNS();
-    const LetGo cases[] = {
+    run_let_go({
         {"closes mid-job three times", 9100, 8 * MiB, then_to_end(3, [](int fd, int i, LetGoPrinter &p) {
              read_then_drop_and_close(fd, i, p, (i + 1) * MiB / 2 + 1000);
          }), 0, 0},
@@ -200,41 +246,39 @@ TEST_F(WirefeedTest, PrinterLettingGoMidJobGetsEveryByteOnceOrTheJobEnds255)
              p.got.put(i, peer_read_n(fd, MiB));
              peer_reset(fd);
          }, 255, 0},
+        {"reads 1 MiB of 4, ends after the input on its queue", 9100, 4 * MiB,
+         then_to_end(1, [](int fd, int i, LetGoPrinter &p) { read_then_end_after_eof(fd, i, p, MiB); }), 255, 0},
+        {"stops reading a second with the job queued, then reads it all", 9100, MiB + 65536,
+         [](int fd, int i, LetGoPrinter &p) {
+             p.got.put(i, peer_read_n(fd, MiB));
+             std::this_thread::sleep_for(1s);
+             read_to_end(fd, i, p);
+         }, 0, 0},
         {"half-closes and keeps reading", 9100, 8 * MiB, then_to_end(1, [](int fd, int i, LetGoPrinter &p) {
              p.got.put(i, peer_read_n(fd, MiB));
              shutdown(fd, SHUT_WR);
              read_to_end(fd, i, p);
          }), 0, 0},
-    };
-    int row = 0;
-    for (auto &c : cases) {
-        std::string tag = "letgo-" + std::to_string(getpid()) + "-" + std::to_string(row++);
-        LetGoPrinter p;
-        p.port = c.port;
-        p.agent_err = work_dir() + "/wirefeed-" + tag + ".err";
-        PeerListener printer(PRINTER, c.port, [&](int fd, int i) { c.serve(fd, i, p); });
-        ASSERT_TRUE(printer.ok()) << c.name;
-        std::string job = job_bytes(c.job);
-        Agent a({"-x", "-r", PRINTER}, false, tag);
-        std::thread feed([&] {
-            a.send(job.substr(0, c.pause));
-            if (c.pause) {
-                EXPECT_TRUE(p.end_seen(1)) << c.name;
-            }
-            a.send(job.substr(c.pause));
-            a.close_input();
-        });
-        int status = a.wait(120);
-        feed.join();
-        printer.stop();
-        std::string head = c.port == 9400 ? header("1", default_fields) : "";
-        expect_once_in_order(status, notice_among(a.err()), p.got.get(), head, job, c.name);
-        EXPECT_EQ(status, c.status) << c.name;
-        if (!HasFailure()) {
-            unlink(a.err_path.c_str());
-            unlink(a.out_path.c_str());
-        }
-    }
+    });
+}
+
+/*
+ * Disabled: shows a job ending 0 with bytes the printer never read.  The
+ * whole job fits in the printer's queue and is acknowledged before the
+ * input ends; the agent half-closes, the printer reads 1 MiB, answers,
+ * half-closes and closes on its unread 64 KiB.  Once both ends have sent
+ * their end, its close sends no reset, so nothing tells.  Holding our end
+ * back until the printer's window shows its queue read does not help
+ * here: with 64 KiB unread the window it advertises stays within a 16th
+ * of its largest (5,427,200 of 5,506,048 seen), so it looks read.
+ */
+TEST_F(WirefeedTest, DISABLED_PrinterEndingAfterTheInputOnAnAcknowledgedQueueEnds255)
+{
+    QEL_IN_PRIVATE_NETNS();
+    run_let_go({
+        {"reads 1 MiB of 1.06, ends after the input on its queue", 9100, MiB + 65536,
+         then_to_end(1, [](int fd, int i, LetGoPrinter &p) { read_then_end_after_eof(fd, i, p, MiB); }), 255, 0},
+    });
 }
 
 /* The agent in a child of this test with its end wait shortened: the
