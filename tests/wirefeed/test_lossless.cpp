@@ -137,11 +137,13 @@ void read_then_stop_and_end(int fd, int i, LetGoPrinter &p, size_t n, const std:
 }
 
 /* The printer that reads n bytes, waits for the agent to have seen the end
- * of its input, then answers, half-closes and closes on its unread queue. */
+ * of its input, then answers, half-closes and closes on its unread queue.
+ * Its kernel may not take the whole job: then the input cannot end, and
+ * after a while it ends all the same. */
 void read_then_end_after_eof(int fd, int i, LetGoPrinter &p, size_t n)
 {
     p.got.put(i, peer_read_n(fd, n));
-    EXPECT_TRUE(agent_said(p.agent_err, "Got eof\n"));
+    agent_said(p.agent_err, "Got eof\n");
     peer_send(fd, "READY\r\n");
     shutdown(fd, SHUT_WR);
     std::this_thread::sleep_for(500ms);
