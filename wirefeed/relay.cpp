@@ -209,27 +209,30 @@ bool note_acks(Relay &r)
     return bq_size(r.held) < before || read_more;
 }
 
-/* Does a window the printer advertised show its queue read?  As large as
- * the largest it advertised, but for the few hundredths by which the
- * window of an empty queue wavers as the printer's kernel reckons its
- * buffer.  Where nothing tells, it does not. */
-bool window_shows_read(const Relay &r, long long window)
+/* Is a window the printer advertised as large as the largest it
+ * advertised, but for the given share of it?  Where nothing tells, no. */
+bool window_near_largest(const Relay &r, long long window, long long share)
 {
-    return r.wnd_told && window >= r.wnd_max - r.wnd_max / WF_WINDOW_WAVER;
+    return r.wnd_told && window >= r.wnd_max - r.wnd_max / share;
 }
 
-/* Had the printer read all it acknowledged when it ended?  Its window at
- * and after its end tells. */
+/* Had the printer read all it acknowledged when it ended?  Its window
+ * tells: at and after its end as large as the largest it advertised, but
+ * for the few hundredths by which the window of an empty queue wavers as
+ * the printer's kernel reckons its buffer. */
 bool read_all_at_end(const Relay &r)
 {
-    return r.none_acked_at_end || window_shows_read(r, r.wnd_end);
+    return r.none_acked_at_end || window_near_largest(r, r.wnd_end, WF_WINDOW_WAVER);
 }
 
-/* Has the printer read every job byte this connection carried: all
- * acknowledged, and its window now shows its queue read? */
+/* Has the printer read the job this connection carried, as far as can be
+ * told before our end goes out: all acknowledged, and its window at least
+ * half its largest.  Below that its kernel tells each doubling of the
+ * window as the printer reads; above it, nothing until a keepalive probe
+ * a second later, which would hold every job that long. */
 bool queue_read(const Relay &r)
 {
-    return r.conn_sent == 0 || (bq_size(r.held) == 0 && window_shows_read(r, r.wnd_now));
+    return r.conn_sent == 0 || (bq_size(r.held) == 0 && window_near_largest(r, r.wnd_now, 2));
 }
 
 /* Keepalive probes once a second, or none: the printer's kernel answers
