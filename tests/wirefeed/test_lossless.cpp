@@ -101,6 +101,7 @@ struct LetGo {
     Serve serve;
     int status;   /* 0 with the whole job, or 255 with the notice */
     size_t pause; /* the input stops here until the agent saw the first end; 0: no stop */
+    int rcvbuf = 0; /* its receive buffer; 0: the system's, which grows */
 };
 
 /* Reads n bytes, then stops taking packets for a while: the bytes the
@@ -178,7 +179,7 @@ void run_let_go(const std::vector<LetGo> &cases)
         LetGoPrinter p;
         p.port = c.port;
         p.agent_err = work_dir() + "/wirefeed-" + tag + ".err";
-        PeerListener printer(PRINTER, c.port, [&](int fd, int i) { c.serve(fd, i, p); });
+        PeerListener printer(PRINTER, c.port, [&](int fd, int i) { c.serve(fd, i, p); }, c.rcvbuf);
         ASSERT_TRUE(printer.ok()) << c.name;
         std::string job = job_bytes(c.job);
         Agent a({"-x", "-r", PRINTER}, false, tag);
@@ -248,6 +249,9 @@ TEST_F(WirefeedTest, PrinterLettingGoMidJobGetsEveryByteOnceOrTheJobEnds255)
              p.got.put(i, peer_read_n(fd, MiB));
              peer_reset(fd);
          }, 255, 0},
+        {"reads 1 MiB, ends after the input on a queue filling most of its window", 9100, MiB + 1700 * 1024,
+         then_to_end(1, [](int fd, int i, LetGoPrinter &p) { read_then_end_after_eof(fd, i, p, MiB); }), 255, 0,
+         1 << 20},
         {"stops reading a second with the job queued, then reads it all", 9100, MiB + 65536,
          [](int fd, int i, LetGoPrinter &p) {
              p.got.put(i, peer_read_n(fd, MiB));
