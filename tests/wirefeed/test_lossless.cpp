@@ -345,23 +345,27 @@ struct ChildAgent : Agent {
 
 /* A printer that takes part of the job into its queue and then nothing
  * more, without closing: the end wait after the input finds job bytes
- * the printer never acknowledged. */
+ * the printer never acknowledged.  Or it reads 1 MiB and leaves the rest,
+ * all acknowledged, in its queue: its window shows it unread. */
 TEST_F(WirefeedTest, PrinterHoldingJobBytesAtTheEndWaitEnds255WithTheNotice)
 {
     QEL_IN_PRIVATE_NETNS();
-    std::atomic<bool> stop{false};
-    PeerListener printer(PRINTER, 9100, [&](int fd, int) {
-        wait_for([&] { return stop.load(); }, 30000);
-        close(fd);
-    });
-    ASSERT_TRUE(printer.ok());
-    ChildAgent a({"-r", PRINTER}, 1, -1, "held");
-    a.send(job_bytes(1 << 20));
-    a.close_input();
-    int status = a.wait(20);
-    stop = true;
-    EXPECT_EQ(status, 255);
-    EXPECT_EQ(no_time(a.err()), lost_notice);
+    for (size_t reads : {size_t(0), MiB}) {
+        std::atomic<bool> stop{false};
+        PeerListener printer(PRINTER, 9100, [&](int fd, int) {
+            peer_read_n(fd, reads);
+            wait_for([&] { return stop.load(); }, 30000);
+            close(fd);
+        }, reads ? 1 << 20 : 0);
+        ASSERT_TRUE(printer.ok());
+        ChildAgent a({"-r", PRINTER}, 1, -1, "held");
+        a.send(job_bytes(reads ? MiB + 1700 * 1024 : MiB));
+        a.close_input();
+        int status = a.wait(20);
+        stop = true;
+        EXPECT_EQ(status, 255) << reads;
+        EXPECT_EQ(no_time(a.err()), lost_notice) << reads;
+    }
 }
 
 /* Sends n bytes, giving up once the other end has taken nothing for ms. */
