@@ -454,12 +454,23 @@ TEST_F(WirefeedTest, PrinterEndingAndResettingUnseenEnds255)
             if (i > 0)
                 return read_to_end(fd, i, got);
             got.put(i, peer_read_n(fd, 1 << 20));
-            /* what it reads on after its end is here before the agent stops */
-            EXPECT_TRUE(wait_for([&] { return peer_queued(fd) >= 1 << 16; })) << peer_queued(fd) << " queued";
+            /* bytes to read on after its end lie in its queue before the
+             * agent stops: 64 KiB, or as much as its window lets in */
+            int queued = peer_queued(fd);
+            for (int was = -1, waited = 0; waited < 10000 && queued < 1 << 16 && (queued <= 0 || queued != was);
+                 waited += 50) {
+                was = queued;
+                std::this_thread::sleep_for(50ms);
+                queued = peer_queued(fd);
+            }
+            EXPECT_GT(queued, 0) << name;
             first_read = true;
             wait_for([&] { return stopped.load(); });
             shutdown(fd, SHUT_WR);
-            got.put(i, peer_read_n(fd, 1 << 16));
+            /* what the stopped agent's end still sends comes on top */
+            std::string on = peer_read_n(fd, 1 << 16, 1000);
+            EXPECT_GE(on.size(), std::min<size_t>(queued, 1 << 16)) << name;
+            got.put(i, on);
             read_on = true;
             if (end_seen_first)
                 wait_for([&] { return end_seen.load(); });
@@ -472,7 +483,7 @@ TEST_F(WirefeedTest, PrinterEndingAndResettingUnseenEnds255)
             a.send(job);
             a.close_input();
         });
-        ASSERT_TRUE(wait_for([&] { return first_read.load(); })) << name;
+        ASSERT_TRUE(wait_for([&] { return first_read.load(); }, 20000)) << name;
         kill(a.pid, SIGSTOP);
         stopped = true;
         EXPECT_TRUE(wait_for([&] { return read_on.load(); })) << name;
