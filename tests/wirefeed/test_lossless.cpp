@@ -11,7 +11,6 @@
 #include <chrono>
 #include <functional>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -21,14 +20,6 @@
 #include "wfnet.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-/*
- * Freed blocks wait in the address sanitizer's quarantine; a small one
- * keeps an agent's peak memory its own, which the flood test measures.
- */
-extern "C" const char *__asan_default_options()
-{
-    return "quarantine_size_mb=16";
-}
 /* what the sanitizer itself takes comes on top */
 const long agent_peak_limit_kb = 64 * 1024;
 #else
@@ -289,60 +280,6 @@ TEST_F(WirefeedTest, DISABLED_PrinterEndingAfterTheInputOnAnAcknowledgedQueueEnd
     });
 }
 
-/* The agent in a child of this test with its end wait shortened: the
- * input comes from a pipe the test writes, standard output goes to out
- * (-1: the test's own), standard error to a file. */
-struct ChildAgent : Agent {
-    double cpu = 0;  /* the seconds of processor time it used */
-
-    ChildAgent(std::vector<std::string> args, int end_wait, int out, const std::string &tag)
-    {
-        err_path = work_dir() + "/wirefeed-" + tag + ".err";
-        int p[2];
-        EXPECT_EQ(pipe(p), 0);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        fflush(nullptr);
-        pid = fork();
-        if (pid == 0) {
-            dup2(p[0], 0);
-            if (out >= 0)
-                dup2(out, 1);
-            dup2(err, 2);
-            /* the test's peers stay with the test */
-            for (int fd = 3; fd < 1024; fd++)
-                close(fd);
-            /* the agent's exit ends the child before any leak check of the
-             * test's own threads and memory */
-            on_exit([](int status, void *) {
-                fflush(nullptr);
-                _exit(status);
-            }, nullptr);
-            relay_end_wait = end_wait;
-            args.insert(args.begin(), "wirefeed");
-            std::vector<char *> argv;
-            for (auto &a : args)
-                argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            _exit(wirefeed_main(static_cast<int>(args.size()), argv.data()));
-        }
-        close(p[0]);
-        close(err);
-        in = p[1];
-    }
-    int wait(int secs)
-    {
-        rusage before{}, after{};
-        getrusage(RUSAGE_CHILDREN, &before);
-        int status = Agent::wait(secs);
-        getrusage(RUSAGE_CHILDREN, &after);
-        auto secs_of = [](const rusage &u) {
-            return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-        };
-        cpu = secs_of(after) - secs_of(before);
-        return status;
-    }
-};
-
 /* A printer that takes part of the job into its queue and then nothing
  * more, without closing: the end wait after the input finds job bytes
  * the printer never acknowledged.  Or it reads 1 MiB and leaves the rest,
@@ -573,10 +510,23 @@ TEST_F(WirefeedTest, PrinterEndingAndResettingUnseenEnds255)
             if (i > 0)
                 return read_to_end(fd, i, got);
             got.put(i, peer_read_n(fd, 1 << 20));
+            /* bytes to read on after its end lie in its queue before the
+             * agent stops: 64 KiB, or as much as its window lets in */
+            int queued = peer_queued(fd);
+            for (int was = -1, waited = 0; waited < 10000 && queued < 1 << 16 && (queued <= 0 || queued != was);
+                 waited += 50) {
+                was = queued;
+                std::this_thread::sleep_for(50ms);
+                queued = peer_queued(fd);
+            }
+            EXPECT_GT(queued, 0) << name;
             first_read = true;
             wait_for([&] { return stopped.load(); });
             shutdown(fd, SHUT_WR);
-            got.put(i, peer_read_n(fd, 1 << 16));
+            /* what the stopped agent's end still sends comes on top */
+            std::string on = peer_read_n(fd, 1 << 16, 1000);
+            EXPECT_GE(on.size(), std::min<size_t>(queued, 1 << 16)) << name;
+            got.put(i, on);
             read_on = true;
             if (end_seen_first)
                 wait_for([&] { return end_seen.load(); });
@@ -589,7 +539,7 @@ TEST_F(WirefeedTest, PrinterEndingAndResettingUnseenEnds255)
             a.send(job);
             a.close_input();
         });
-        ASSERT_TRUE(wait_for([&] { return first_read.load(); })) << name;
+        ASSERT_TRUE(wait_for([&] { return first_read.load(); }, 20000)) << name;
         kill(a.pid, SIGSTOP);
         stopped = true;
         EXPECT_TRUE(wait_for([&] { return read_on.load(); })) << name;
@@ -665,14 +615,14 @@ TEST_F(WirefeedTest, PrinterFloodingAnswersDuringTheJobKeepsTheAgentSmall)
     QEL_IN_PRIVATE_NETNS();
     std::atomic<bool> flooded{false};
     PeerListener printer(PRINTER, 9100, [&](int fd, int) {
-        /* made after the agent's fork, so that it is not part of the agent */
         peer_send(fd, job_bytes(64 << 20));
         flooded = true;
         peer_read_all(fd);
         close(fd);
     });
     ASSERT_TRUE(printer.ok());
-    ChildAgent a({"-mlu", "-u", "ann", PRINTER}, 30, -1, "flood");
+    /* what the agent frees stays its own under the address sanitizer */
+    Agent a({"-mlu", "-u", "ann", PRINTER}, false, "flood", {"ASAN_OPTIONS=quarantine_size_mb=16"});
     ASSERT_TRUE(wait_for([&] { return flooded.load(); }, 30000));
     long peak = proc_status(a.pid, "VmHWM:");
     a.send("job");

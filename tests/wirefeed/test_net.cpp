@@ -230,43 +230,15 @@ TEST_F(WirefeedTest, SignalsEndTheAgentWithZero)
     stop = true;
 }
 
-/* Set in a forked agent: what the test process holds is not its leak. */
-bool in_forked_agent = false;
-
-} // namespace
-
-extern "C" int __lsan_is_turned_off() { return in_forked_agent; }
-
-namespace {
-
-/* Run the agent in a child of this test with its end wait shortened;
- * feed writes its input and closes it. */
+/* Run the agent with its end wait shortened; feed writes its input and
+ * closes it. */
 int agent_in_child(std::vector<std::string> args, const std::function<void(int)> &feed, int end_wait)
 {
-    int p[2];
-    EXPECT_EQ(pipe(p), 0);
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(p[0], 0);
-        /* nothing of the test's peers, listening sockets above all */
-        for (int fd = 3; fd < 1024; fd++)
-            close(fd);
-        relay_end_wait = end_wait;
-        in_forked_agent = true;
-        std::vector<char *> argv;
-        args.insert(args.begin(), "wirefeed");
-        for (auto &s : args)
-            argv.push_back(&s[0]);
-        argv.push_back(nullptr);
-        _exit(wirefeed_main(static_cast<int>(args.size()), argv.data()));
-    }
-    close(p[0]);
-    feed(p[1]);
-    close(p[1]);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    ChildAgent a(args, end_wait, -1, "in-child");
+    feed(a.in);
+    a.close_input();
+    int status = a.wait(120);
+    return status >= 0 && status < 128 ? status : -1;
 }
 
 int agent_in_child(std::vector<std::string> args, const std::string &in, int end_wait)
