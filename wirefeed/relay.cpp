@@ -24,6 +24,7 @@
 #define WF_WATCH_MS 100       /* how often an ended connection is looked at */
 #define WF_STDOUT_HOLD 65536  /* printer data held for standard output (-r) or the device */
 #define WF_WINDOW_WAVER 16    /* an empty queue's window: within a 16th of its largest */
+#define WF_PROBES 127         /* keepalive probes unanswered before the kernel gives up */
 
 int relay_end_wait = 120;
 size_t relay_block = 256 * 1024;
@@ -111,7 +112,13 @@ struct Relay {
      * on, and whether the system tells it at all. */
     long long wnd_max = 0;
     long long wnd_end = LLONG_MAX;
+    long long wnd_now = 0;
     bool wnd_told = true;
+    /* After the input our end waits until the printer has read the job:
+     * a printer that throws its queue away then resets the connection. */
+    bool holding = false;
+    long long wnd_held = 0;  /* the largest window since the wait began */
+    long long hold_look_ms = 1; /* the next look at it: soon at first, then less often */
     ByteQueue to_stdout;     /* -r: printer data standard output has not taken */
     ByteQueue to_device;     /* printer data the device has not taken */
 };
@@ -124,6 +131,7 @@ volatile sig_atomic_t relay_in_select = 0;
 volatile sig_atomic_t relay_sd = -1;
 volatile sig_atomic_t relay_fin = 0;
 volatile sig_atomic_t relay_pending = 0;
+volatile sig_atomic_t relay_holding = 0;
 volatile sig_atomic_t relay_armed = 0;   /* the end wait runs */
 volatile sig_atomic_t relay_alarmed = 0; /* its alarm came during select */
 char alarm_notice[2048];
@@ -135,6 +143,7 @@ void mirror(const Relay &r)
     relay_sd = r.reconnect ? -1 : r.data_sd;
     relay_fin = r.fin_queued;
     relay_pending = pending(r) > 0;
+    relay_holding = r.holding;
     relay_armed = r.deadline != 0;
 }
 
@@ -177,13 +186,14 @@ void note_window(Relay &r, long long window)
         return;
     }
     r.wnd_max = std::max(r.wnd_max, window);
+    r.wnd_now = window;
     if (r.printer_ended)
         r.wnd_end = std::min(r.wnd_end, window);
 }
 
-/* Forget what the printer acknowledged; true when it acknowledged more.
- * While its end has not arrived, what it acknowledged so far came before
- * its end. */
+/* Forget what the printer acknowledged; true when it acknowledged more,
+ * or, while our end waits, its window grew (it read).  While its end has
+ * not arrived, what it acknowledged so far came before its end. */
 bool note_acks(Relay &r)
 {
     size_t before = bq_size(r.held);
@@ -193,16 +203,50 @@ bool note_acks(Relay &r)
     note_window(r, window);
     if (!r.printer_ended && !end_arrived(state))
         r.acked_before_end = acked(r);
-    return bq_size(r.held) < before;
+    bool read_more = r.holding && r.wnd_now > r.wnd_held;
+    if (r.holding)
+        r.wnd_held = std::max(r.wnd_held, r.wnd_now);
+    return bq_size(r.held) < before || read_more;
+}
+
+/* Is a window the printer advertised as large as the largest it
+ * advertised, but for the given share of it?  Where nothing tells, no. */
+bool window_near_largest(const Relay &r, long long window, long long share)
+{
+    return r.wnd_told && window >= r.wnd_max - r.wnd_max / share;
 }
 
 /* Had the printer read all it acknowledged when it ended?  Its window
  * tells: at and after its end as large as the largest it advertised, but
  * for the few hundredths by which the window of an empty queue wavers as
- * the printer's kernel reckons its buffer.  Where nothing tells, it had not. */
+ * the printer's kernel reckons its buffer. */
 bool read_all_at_end(const Relay &r)
 {
-    return r.none_acked_at_end || (r.wnd_told && r.wnd_end >= r.wnd_max - r.wnd_max / WF_WINDOW_WAVER);
+    return r.none_acked_at_end || window_near_largest(r, r.wnd_end, WF_WINDOW_WAVER);
+}
+
+/* Has the printer read the job this connection carried, as far as can be
+ * told before our end goes out: all acknowledged, and its window at least
+ * half its largest.  Below that its kernel tells each doubling of the
+ * window as the printer reads; above it, nothing until a keepalive probe
+ * a second later, which would hold every job that long. */
+bool queue_read(const Relay &r)
+{
+    return r.conn_sent == 0 || (bq_size(r.held) == 0 && window_near_largest(r, r.wnd_now, 2));
+}
+
+/* Keepalive probes once a second, or none: the printer's kernel answers
+ * each with the window it has now, which it otherwise tells only when it
+ * has grown much.  It gives up only after the end wait. */
+void keepalive(int sd, bool on)
+{
+    int yes = on, secs = 1, probes = WF_PROBES;
+    setsockopt(sd, SOL_SOCKET, SO_KEEPALIVE, &yes, sizeof yes);
+    if (!on)
+        return;
+    setsockopt(sd, IPPROTO_TCP, TCP_KEEPIDLE, &secs, sizeof secs);
+    setsockopt(sd, IPPROTO_TCP, TCP_KEEPINTVL, &secs, sizeof secs);
+    setsockopt(sd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
 
 /* Has the connection ended (a reset from the printer, or a failure)? */
@@ -244,7 +288,10 @@ void drop_connection(Relay &r)
     r.none_acked_at_end = false;
     r.wnd_max = 0;
     r.wnd_end = LLONG_MAX;
+    r.wnd_now = 0;
     r.wnd_told = true;
+    r.holding = false;
+    r.wnd_held = 0;
     mirror(r);
 }
 
@@ -254,6 +301,7 @@ void drop_connection(Relay &r)
 {
     relay_sd = -1;
     relay_pending = 0;
+    relay_holding = 0;
     while (bq_size(r.to_stdout) > 0 && !relay_alarmed) {
         fd_set w;
         FD_ZERO(&w);
@@ -300,7 +348,7 @@ void arm_end(Relay &r)
 {
     if (!r.reconnect && r.data_sd >= 0)
         note_acks(r);
-    if (pending(r) > 0 || bq_size(r.held) > 0) {
+    if (pending(r) > 0 || bq_size(r.held) > 0 || (r.holding && !queue_read(r))) {
         /* the notice goes out here, whole; the alarm only bounds its
          * terminals and mail */
         alarm_notice_len = 0;
@@ -337,7 +385,7 @@ void settle_ended(Relay &r)
     note_acks(r);
     if (acked(r) > r.acked_at_end)
         r.took_after_end = true;
-    if (r.input_ended && pending(r) == 0 && bq_size(r.held) == 0) {
+    if (r.input_ended && pending(r) == 0 && bq_size(r.held) == 0 && (!r.holding || queue_read(r))) {
         wf_diag("Connection closed, exiting.\n");
         finish(r, 0);
     }
@@ -399,7 +447,30 @@ void half_close(Relay &r)
     int rc = shutdown(r.data_sd, SHUT_WR);
     wf_diag("shutdown returned : %d\n", rc);
     r.fin_queued = rc == 0;
+    if (r.holding)
+        keepalive(r.data_sd, false);
+    r.holding = false;
     mirror(r);
+}
+
+/* After the input, our end goes to the printer once it has read the job
+ * (outside device mode, where no end wait bounds the wait).  Till then
+ * the connection stays as it is and is looked at now and then. */
+void half_close_when_read(Relay &r)
+{
+    if (!r.fin_queued && !device_path[0] && note_acks(r))
+        arm_end(r); /* the printer took or read more of the job */
+    if (r.fin_queued || device_path[0] || queue_read(r)) {
+        half_close(r);
+        return;
+    }
+    if (!r.holding) {
+        keepalive(r.data_sd, true);
+        r.holding = true;
+        r.wnd_held = r.wnd_now;
+        r.hold_look_ms = 1;
+        mirror(r);
+    }
 }
 
 /* Hand the device what it takes of the printer data.  When it takes no
@@ -460,7 +531,7 @@ void end_of_input(Relay &r)
             close(r.ir_sd);
         finish(r, 0);
     }
-    half_close(r);
+    half_close_when_read(r);
 }
 /* Read the next block of input; false when the pass ends here. */
 bool read_input(Relay &r)
@@ -505,7 +576,7 @@ int relay_alarm_status()
 {
     if (!relay_armed)
         return 0;
-    if (relay_pending)
+    if (relay_pending || relay_holding)
         return 255;
     int q = 0;
     if (relay_sd >= 0 && ioctl(relay_sd, SIOCOUTQ, &q) == 0 && q - relay_fin > 0)
@@ -582,7 +653,7 @@ void relay_loop(int data_sd, int ir_sd, bool reconnect)
             reopen_printer(r);
         /* after the end of the input a new connection ends as the first did */
         if (r.input_ended && !r.reconnect && pending(r) == 0 && !r.fin_queued)
-            half_close(r);
+            half_close_when_read(r);
         if (!r.reconnect && r.printer_ended) {
             settle_ended(r);
             if (r.reconnect)
@@ -617,8 +688,9 @@ void relay_loop(int data_sd, int ir_sd, bool reconnect)
         if (bq_size(r.to_device) > 0)
             add(input_fd, wset);
 
-        /* A connection whose printer has ended, or that holds unacknowledged
-         * bytes after the input, is looked at now and then: the kernel
+        /* A connection whose printer has ended, that holds unacknowledged
+         * bytes after the input, or whose printer our end waits for to read
+         * the job, is looked at now and then: the kernel
          * gives no event for an acknowledgement.  Before the end of the
          * input a write being waited for wakes the loop when the
          * connection takes more or ends. */
@@ -630,6 +702,10 @@ void relay_loop(int data_sd, int ir_sd, bool reconnect)
          * its last program may have let go of it */
         if (bq_size(r.to_device) >= WF_STDOUT_HOLD)
             limit_ms = WF_WATCH_MS;
+        if (connected && r.holding) {
+            limit_ms = limit_ms < 0 ? r.hold_look_ms : std::min(limit_ms, r.hold_look_ms);
+            r.hold_look_ms = std::min<long long>(r.hold_look_ms * 2, WF_WATCH_MS);
+        }
         if (r.deadline) {
             long long left = std::max(0LL, r.deadline - now_ms());
             if (limit_ms < 0 || left < limit_ms)

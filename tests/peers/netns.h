@@ -17,7 +17,8 @@
 
 #define QEL_NETNS_ENV "QEL_IN_PRIVATE_NETNS"
 
-/* Run the one test that filter names in a fresh namespace: it must pass there. */
+/* Run the one test that filter names in a fresh namespace (also when it
+ * is disabled: it was asked for): it must pass there. */
 inline ::testing::AssertionResult run_in_private_netns(const std::string &filter,
                                                       int limit_secs = 120)
 {
@@ -29,7 +30,8 @@ inline ::testing::AssertionResult run_in_private_netns(const std::string &filter
     RunSpec child;
     /* env finds unshare on the PATH; the inner shell brings loopback up. */
     child.argv = {"/usr/bin/env", "unshare", "-rn", "sh", "-c",
-                  "ip link set lo up && exec \"$0\" \"$@\"", exe, "--gtest_filter=" + filter};
+                  "ip link set lo up && exec \"$0\" \"$@\"", exe, "--gtest_filter=" + filter,
+                  "--gtest_also_run_disabled_tests"};
     /* the mark names the namespace the test was started from */
     char ns[64] = "1";
     ssize_t m = readlink("/proc/self/ns/net", ns, sizeof ns - 1);

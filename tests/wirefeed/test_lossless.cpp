@@ -92,6 +92,7 @@ struct LetGo {
     Serve serve;
     int status;   /* 0 with the whole job, or 255 with the notice */
     size_t pause; /* the input stops here until the agent saw the first end; 0: no stop */
+    int rcvbuf = 0; /* its receive buffer; 0: the system's, which grows */
 };
 
 /* Reads n bytes, then stops taking packets for a while: the bytes the
@@ -127,6 +128,20 @@ void read_then_stop_and_end(int fd, int i, LetGoPrinter &p, size_t n, const std:
     p.got.put(i, peer_stop_reading_and_end(fd, n, answer, [&] { EXPECT_TRUE(p.end_seen(i + 1)); }, reset));
 }
 
+/* The printer that reads n bytes, waits for the agent to have seen the end
+ * of its input, then answers, half-closes and closes on its unread queue.
+ * Its kernel may not take the whole job: then the input cannot end, and
+ * after a while it ends all the same. */
+void read_then_end_after_eof(int fd, int i, LetGoPrinter &p, size_t n)
+{
+    p.got.put(i, peer_read_n(fd, n));
+    agent_said(p.agent_err, "Got eof\n");
+    peer_send(fd, "READY\r\n");
+    shutdown(fd, SHUT_WR);
+    std::this_thread::sleep_for(500ms);
+    close(fd);
+}
+
 void read_to_end(int fd, int i, PeerLog &got)
 {
     got.put(i, peer_read_all(fd));
@@ -146,10 +161,44 @@ Serve then_to_end(int n, Serve script)
     };
 }
 
+/* Each printer against one agent, whose job must end as the row says. */
+void run_let_go(const std::vector<LetGo> &cases)
+{
+    int row = 0;
+    for (auto &c : cases) {
+        std::string tag = "letgo-" + std::to_string(getpid()) + "-" + std::to_string(row++);
+        LetGoPrinter p;
+        p.port = c.port;
+        p.agent_err = work_dir() + "/wirefeed-" + tag + ".err";
+        PeerListener printer(PRINTER, c.port, [&](int fd, int i) { c.serve(fd, i, p); }, c.rcvbuf);
+        ASSERT_TRUE(printer.ok()) << c.name;
+        std::string job = job_bytes(c.job);
+        Agent a({"-x", "-r", PRINTER}, false, tag);
+        std::thread feed([&] {
+            a.send(job.substr(0, c.pause));
+            if (c.pause) {
+                EXPECT_TRUE(p.end_seen(1)) << c.name;
+            }
+            a.send(job.substr(c.pause));
+            a.close_input();
+        });
+        int status = a.wait(120);
+        feed.join();
+        printer.stop();
+        std::string head = c.port == 9400 ? header("1", default_fields) : "";
+        expect_once_in_order(status, notice_among(a.err()), p.got.get(), head, job, c.name);
+        EXPECT_EQ(status, c.status) << c.name;
+        if (!::testing::Test::HasFailure()) {
+            unlink(a.err_path.c_str());
+            unlink(a.out_path.c_str());
+        }
+    }
+}
+
 TEST_F(WirefeedTest, PrinterLettingGoMidJobGetsEveryByteOnceOrTheJobEnds255)
 {
     QEL_IN_PRIVATE_NETNS();
-    const LetGo cases[] = {
+    run_let_go({
         {"closes mid-job three times", 9100, 8 * MiB, then_to_end(3, [](int fd, int i, LetGoPrinter &p) {
              read_then_drop_and_close(fd, i, p, (i + 1) * MiB / 2 + 1000);
          }), 0, 0},
@@ -191,62 +240,69 @@ TEST_F(WirefeedTest, PrinterLettingGoMidJobGetsEveryByteOnceOrTheJobEnds255)
              p.got.put(i, peer_read_n(fd, MiB));
              peer_reset(fd);
          }, 255, 0},
+        {"reads 1 MiB, ends after the input on a queue filling most of its window", 9100, MiB + 1700 * 1024,
+         then_to_end(1, [](int fd, int i, LetGoPrinter &p) { read_then_end_after_eof(fd, i, p, MiB); }), 255, 0,
+         1 << 20},
+        {"stops reading a second with the job queued, then reads it all", 9100, MiB + 65536,
+         [](int fd, int i, LetGoPrinter &p) {
+             p.got.put(i, peer_read_n(fd, MiB));
+             std::this_thread::sleep_for(1s);
+             read_to_end(fd, i, p);
+         }, 0, 0},
         {"half-closes and keeps reading", 9100, 8 * MiB, then_to_end(1, [](int fd, int i, LetGoPrinter &p) {
              p.got.put(i, peer_read_n(fd, MiB));
              shutdown(fd, SHUT_WR);
              read_to_end(fd, i, p);
          }), 0, 0},
-    };
-    int row = 0;
-    for (auto &c : cases) {
-        std::string tag = "letgo-" + std::to_string(getpid()) + "-" + std::to_string(row++);
-        LetGoPrinter p;
-        p.port = c.port;
-        p.agent_err = work_dir() + "/wirefeed-" + tag + ".err";
-        PeerListener printer(PRINTER, c.port, [&](int fd, int i) { c.serve(fd, i, p); });
-        ASSERT_TRUE(printer.ok()) << c.name;
-        std::string job = job_bytes(c.job);
-        Agent a({"-x", "-r", PRINTER}, false, tag);
-        std::thread feed([&] {
-            a.send(job.substr(0, c.pause));
-            if (c.pause) {
-                EXPECT_TRUE(p.end_seen(1)) << c.name;
-            }
-            a.send(job.substr(c.pause));
-            a.close_input();
-        });
-        int status = a.wait(120);
-        feed.join();
-        printer.stop();
-        std::string head = c.port == 9400 ? header("1", default_fields) : "";
-        expect_once_in_order(status, notice_among(a.err()), p.got.get(), head, job, c.name);
-        EXPECT_EQ(status, c.status) << c.name;
-        if (!HasFailure()) {
-            unlink(a.err_path.c_str());
-            unlink(a.out_path.c_str());
-        }
-    }
+    });
+}
+
+/*
+ * Disabled: shows a job ending 0 with bytes the printer never read.  The
+ * whole job fits in the printer's queue and is acknowledged before the
+ * input ends; the printer reads 1 MiB, and once the input has ended it
+ * answers, half-closes and closes on the rest.  Once both ends have sent
+ * their end, its close sends no reset, so nothing tells.  The agent holds
+ * its end while the printer's window is below half its largest, but a
+ * queue that leaves more of the window open looks read: with 64 KiB
+ * unread the window stays within a 16th of its largest (5,427,200 of
+ * 5,506,048 seen), and with 3 MiB unread of 4 it is above half in about
+ * 1 run of 100 under load.
+ */
+TEST_F(WirefeedTest, DISABLED_PrinterEndingAfterTheInputOnAnAcknowledgedQueueEnds255)
+{
+    QEL_IN_PRIVATE_NETNS();
+    run_let_go({
+        {"reads 1 MiB of 4, ends after the input on its queue", 9100, 4 * MiB,
+         then_to_end(1, [](int fd, int i, LetGoPrinter &p) { read_then_end_after_eof(fd, i, p, MiB); }), 255, 0},
+        {"reads 1 MiB of 1.06, ends after the input on its queue", 9100, MiB + 65536,
+         then_to_end(1, [](int fd, int i, LetGoPrinter &p) { read_then_end_after_eof(fd, i, p, MiB); }), 255, 0},
+    });
 }
 
 /* A printer that takes part of the job into its queue and then nothing
  * more, without closing: the end wait after the input finds job bytes
- * the printer never acknowledged. */
+ * the printer never acknowledged.  Or it reads 1 MiB and leaves the rest,
+ * all acknowledged, in its queue: its window shows it unread. */
 TEST_F(WirefeedTest, PrinterHoldingJobBytesAtTheEndWaitEnds255WithTheNotice)
 {
     QEL_IN_PRIVATE_NETNS();
-    std::atomic<bool> stop{false};
-    PeerListener printer(PRINTER, 9100, [&](int fd, int) {
-        wait_for([&] { return stop.load(); }, 30000);
-        close(fd);
-    });
-    ASSERT_TRUE(printer.ok());
-    ChildAgent a({"-r", PRINTER}, 1, -1, "held");
-    a.send(job_bytes(1 << 20));
-    a.close_input();
-    int status = a.wait(20);
-    stop = true;
-    EXPECT_EQ(status, 255);
-    EXPECT_EQ(no_time(a.err()), lost_notice);
+    for (size_t reads : {size_t(0), MiB}) {
+        std::atomic<bool> stop{false};
+        PeerListener printer(PRINTER, 9100, [&](int fd, int) {
+            peer_read_n(fd, reads);
+            wait_for([&] { return stop.load(); }, 30000);
+            close(fd);
+        }, reads ? 1 << 20 : 0);
+        ASSERT_TRUE(printer.ok());
+        ChildAgent a({"-r", PRINTER}, 1, -1, "held");
+        a.send(job_bytes(reads ? MiB + 1700 * 1024 : MiB));
+        a.close_input();
+        int status = a.wait(20);
+        stop = true;
+        EXPECT_EQ(status, 255) << reads;
+        EXPECT_EQ(no_time(a.err()), lost_notice) << reads;
+    }
 }
 
 /* Sends n bytes, giving up once the other end has taken nothing for ms. */
