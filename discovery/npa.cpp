@@ -637,7 +637,7 @@ void npa_handle_packet(const unsigned char *buf, int len, const struct sockaddr_
     if (peer != connections.end()) {
         for (conn = peer->second.begin(); conn != peer->second.end(); ++conn) {
             const npa_session *c = conn->copy;
-            if (same_peer(c->peer, from) && c->port == port && c->command == command &&
+            if (c->port == port && c->command == command &&
                 c->reply == kind && c->srv_ident == srv_ident &&
                 (packet_id == 0 || c->packet_id == packet_id)) {
                 found = true;

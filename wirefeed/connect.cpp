@@ -9,7 +9,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -241,13 +240,6 @@ static unsigned char ir_part[8];
 static size_t ir_have = 0;
 static long long ir_first_ms = 0;
 
-static long long ir_now_ms()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 /* Write the acknowledgement, waiting for room until the packet's time is
  * up: a print server that takes none of them must not hold the agent.
  * False when it could not go whole. */
@@ -263,7 +255,7 @@ static bool ir_acknowledge(int fd, const unsigned char *p, size_t len)
         }
         if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
             return false;
-        long long left = deadline - ir_now_ms();
+        long long left = deadline - wf_now_ms();
         if (left <= 0)
             return false;
         pollfd pf{fd, POLLOUT, 0};
@@ -282,7 +274,7 @@ static bool ir_acknowledge(int fd, const unsigned char *p, size_t len)
 static bool ir_gather(int *ir_sd)
 {
     if (ir_have == 0)
-        ir_first_ms = ir_now_ms();
+        ir_first_ms = wf_now_ms();
     for (;;) {
         size_t need = ir_have == 0 ? 1 : ir_part[0] - ir_have;
         if (need == 0)
@@ -291,7 +283,7 @@ static bool ir_gather(int *ir_sd)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (ir_now_ms() - ir_first_ms > ir_packet_wait * 1000LL)
+            if (wf_now_ms() - ir_first_ms > ir_packet_wait * 1000LL)
                 close_ir(ir_sd);
             return false;
         }

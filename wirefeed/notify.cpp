@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -35,22 +34,14 @@ static void write_all(int fd, const char *data, size_t len)
     }
 }
 
-/* Milliseconds of the monotonic clock. */
-static long long mono_ms()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 /* A notice's time: its terminal or mail program takes it by then, or the
  * agent goes on without waiting longer. */
-static long long notice_deadline() { return mono_ms() + notify_wait * 1000LL; }
+static long long notice_deadline() { return wf_now_ms() + notify_wait * 1000LL; }
 
 /* Milliseconds left until the deadline, 0 when it has passed. */
 static int ms_left(long long deadline)
 {
-    long long left = deadline - mono_ms();
+    long long left = deadline - wf_now_ms();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 

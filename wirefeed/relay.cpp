@@ -22,7 +22,7 @@
 
 #define WF_BLOCK 1024
 #define WF_WATCH_MS 100       /* how often an ended connection is looked at */
-#define WF_STDOUT_HOLD 65536  /* printer data held for standard output (-r) or the device */
+#define WF_OUTPUT_HOLD 65536  /* printer data held for standard output (-r) or the device */
 #define WF_WINDOW_WAVER 16    /* an empty queue's window: within a 16th of its largest */
 #define WF_PROBES 127         /* keepalive probes unanswered before the kernel gives up */
 
@@ -45,14 +45,14 @@ std::string printable_copy(const char *data, size_t len)
     return out;
 }
 
-namespace {
-
-long long now_ms()
+long long wf_now_ms()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+namespace {
 
 /* Bytes in order, taken from the front. */
 struct ByteQueue {
@@ -326,7 +326,7 @@ void arm_end(Relay &r)
 {
     if (device_path[0])
         return;
-    r.deadline = now_ms() + relay_end_wait * 1000LL;
+    r.deadline = wf_now_ms() + relay_end_wait * 1000LL;
     std::string text;
     if (return_resp) {
         darray *list = ir_notice("Connection to printer was lost.\n");
@@ -485,7 +485,7 @@ void device_write(Relay &r)
         else if (n == 0 || errno != EINTR)
             break;
     }
-    if (bq_size(r.to_device) >= WF_STDOUT_HOLD && !device_in_use(input_fd))
+    if (bq_size(r.to_device) >= WF_OUTPUT_HOLD && !device_in_use(input_fd))
         r.to_device = ByteQueue();
 }
 
@@ -673,8 +673,8 @@ void relay_loop(int data_sd, int ir_sd, bool reconnect)
         bool connected = !r.reconnect && r.data_sd >= 0;
         if (connected) {
             /* what standard output or the device has not taken holds the printer back */
-            if (!r.printer_ended && bq_size(r.to_stdout) < WF_STDOUT_HOLD &&
-                bq_size(r.to_device) < WF_STDOUT_HOLD)
+            if (!r.printer_ended && bq_size(r.to_stdout) < WF_OUTPUT_HOLD &&
+                bq_size(r.to_device) < WF_OUTPUT_HOLD)
                 add(r.data_sd, rset);
             if (pending(r) > 0)
                 add(r.data_sd, wset);
@@ -700,14 +700,14 @@ void relay_loop(int data_sd, int ir_sd, bool reconnect)
             limit_ms = WF_WATCH_MS;
         /* a device holding the printer back is looked at now and then:
          * its last program may have let go of it */
-        if (bq_size(r.to_device) >= WF_STDOUT_HOLD)
+        if (bq_size(r.to_device) >= WF_OUTPUT_HOLD)
             limit_ms = WF_WATCH_MS;
         if (connected && r.holding) {
             limit_ms = limit_ms < 0 ? r.hold_look_ms : std::min(limit_ms, r.hold_look_ms);
             r.hold_look_ms = std::min<long long>(r.hold_look_ms * 2, WF_WATCH_MS);
         }
         if (r.deadline) {
-            long long left = std::max(0LL, r.deadline - now_ms());
+            long long left = std::max(0LL, r.deadline - wf_now_ms());
             if (limit_ms < 0 || left < limit_ms)
                 limit_ms = left;
         }
@@ -722,7 +722,7 @@ void relay_loop(int data_sd, int ir_sd, bool reconnect)
         relay_in_select = 0;
         if (ready < 0 && errno != EINTR)
             exit_prog(-1);
-        if (r.deadline && (relay_alarmed || now_ms() >= r.deadline))
+        if (r.deadline && (relay_alarmed || wf_now_ms() >= r.deadline))
             end_wait_over(r);
         if (connected) {
             if (note_acks(r) && r.input_ended)

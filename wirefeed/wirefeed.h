@@ -80,6 +80,9 @@ int change_to_effective_user();
  * errno set when the real user may not. */
 int open_as_real_user(const char *path, int flags, mode_t mode);
 
+/* Milliseconds of the monotonic clock: every wait of the agent is timed by it. */
+long long wf_now_ms();
+
 /* Notifications and logs. */
 /* Seconds a terminal, the console or a mail program has to take its
  * message in; the agent then goes on. */
