@@ -359,7 +359,8 @@ TEST(Netsift, FloodingAdaptersLeaveTheScanSmallAndTheOthersFound)
     /*
      * Forty NPA adapters: 127.0.0.2 to .21 answer their probes; .22 to .41
      * answer the first command of each client with 40 replies of 1,024
-     * packets of 1,400 bytes, none of them complete.
+     * packets of 1,400 bytes, none of them complete, over some seconds: a
+     * client that reads at once loses none of them, nor the others' replies.
      */
     SnmpAgent agent;
     for (int i = 3; i <= 41; i++)
@@ -379,6 +380,7 @@ TEST(Netsift, FloodingAdaptersLeaveTheScanSmallAndTheOthersFound)
         } else {
             a.flood_idents = 40;
             a.flood_seqs = 1024;
+            a.flood_pause_us = 5000;
             ASSERT_TRUE(a.start(ip, {}, NpaMode::flood, 110));
         }
     }

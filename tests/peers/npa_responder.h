@@ -4,8 +4,8 @@
  * bounded in time.  It can also stay silent, answer short, answer from
  * the wrong port, or flood: answer the first command of each client with
  * replies under server identifiers of their own, each of one packet or
- * more, none of them ever complete.  Needs a network namespace of its own
- * (peers/netns.h).
+ * more, none of them ever complete (each client's flood from a child of
+ * its own).  Needs a network namespace of its own (peers/netns.h).
  */
 #ifndef TESTS_PEERS_NPA_RESPONDER_H
 #define TESTS_PEERS_NPA_RESPONDER_H
@@ -64,6 +64,7 @@ struct NpaResponder {
     int flood_idents = 45000;     /* flood: replies, under server identifiers 1 on */
     int flood_seqs = 1;           /* flood: packets of each reply, Seq 0 on */
     size_t flood_bytes = 1400;    /* flood: data bytes of each packet */
+    int flood_pause_us = 200;     /* flood: pause after each burst of 32 packets */
 
     /* Serve in a child until stopped or `limit` seconds have passed. */
     bool start(const std::string &ip, const std::vector<NpaAnswer> &answers, NpaMode mode = NpaMode::answer,
@@ -83,7 +84,7 @@ struct NpaResponder {
         if (pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             alarm(static_cast<unsigned>(limit));
-            serve(s, other, answers, mode, flood_idents, flood_seqs, flood_bytes);
+            serve(s, other, answers, mode, {flood_idents, flood_seqs, flood_bytes, flood_pause_us});
             _exit(0);
         }
         close(s);
@@ -98,9 +99,17 @@ struct NpaResponder {
      * as followed by more; sent in small bursts so that a client reading
      * at once loses none of them.
      */
+    struct Flood {
+        int idents, seqs;
+        size_t bytes;
+        int pause_us;
+    };
+
     static void flood(int s, const struct sockaddr_in &to, unsigned char port, uint32_t id, unsigned char cmd,
-                      unsigned char sub, int idents, int seqs, size_t bytes)
+                      unsigned char sub, const Flood &f)
     {
+        int idents = f.idents, seqs = f.seqs;
+        size_t bytes = f.bytes;
         npa_bytes_t first = npa_reply_packet(0, 0, port, id, 0x70, cmd, sub, npa_bytes_t(bytes, 'F'));
         npa_bytes_t later = npa_reply_packet(0, 0, port, id, 0x70, cmd, sub, npa_bytes_t(bytes, 'F'), true);
         long sent = 0;
@@ -114,13 +123,12 @@ struct NpaResponder {
                 p[5] = static_cast<unsigned char>(seq);
                 sendto(s, p.data(), p.size(), 0, reinterpret_cast<const struct sockaddr *>(&to), sizeof to);
                 if (++sent % 32 == 0)
-                    usleep(200);
+                    usleep(static_cast<useconds_t>(f.pause_us));
             }
         }
     }
 
-    static void serve(int s, int other, const std::vector<NpaAnswer> &answers, NpaMode mode, int flood_idents,
-                      int flood_seqs, size_t flood_bytes)
+    static void serve(int s, int other, const std::vector<NpaAnswer> &answers, NpaMode mode, const Flood &f)
     {
         std::set<std::pair<uint32_t, uint16_t>> flooded; /* clients, by address and port */
         for (;;) {
@@ -134,8 +142,12 @@ struct NpaResponder {
             uint32_t id = static_cast<uint32_t>(buf[3]) << 24 | buf[4] << 16 | buf[5] << 8 | buf[6];
             unsigned char cmd = buf[11], sub = buf[12];
             if (mode == NpaMode::flood) {
-                if (flooded.insert({from.sin_addr.s_addr, from.sin_port}).second)
-                    flood(s, from, port, id, cmd, sub, flood_idents, flood_seqs, flood_bytes);
+                /* each client flooded at once, side by side */
+                if (flooded.insert({from.sin_addr.s_addr, from.sin_port}).second && fork() == 0) {
+                    prctl(PR_SET_PDEATHSIG, SIGKILL);
+                    flood(s, from, port, id, cmd, sub, f);
+                    _exit(0);
+                }
                 continue;
             }
             npa_bytes_t data(buf + 13, buf + n);
