@@ -385,7 +385,7 @@ TEST(Netsift, FloodingAdaptersLeaveTheScanSmallAndTheOthersFound)
         }
     }
 
-    /* Both forms at once, each run's peak memory as its waiter sees it (kB). */
+    /* Both forms at once, and the peak memory (kB) of each run as time(1) reports it from its wait. */
     struct Run {
         std::vector<std::string> form;
         std::string file, peak;
