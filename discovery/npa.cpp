@@ -61,6 +61,8 @@ struct npa_connection {
     npa_session *session;
     npa_session *copy;
     time_t deadline;
+    int held;     /* bytes its packets are counted for */
+    bool beside;  /* began while its session had another reply in reception */
 };
 
 std::list<send_host_entry> send_hosts;  /* never shrinks: entries are pointed to */
@@ -69,19 +71,32 @@ std::list<npa_session *> sessions;
 /*
  * Replies in reception, kept by the peer they come from: a packet is
  * looked for among its sender's only, and a session has no more than
- * npa_max_replies of them at once.
+ * npa_max_replies of them at once.  What they hold is bounded in bytes,
+ * for each reply and for all together (npa_held).
  */
 using npa_peer_key = std::pair<uint32_t, uint16_t>; /* address, UDP port */
 using npa_connection_list = std::list<npa_connection>;
 std::map<npa_peer_key, npa_connection_list> connections;
 using npa_peer_iterator = std::map<npa_peer_key, npa_connection_list>::iterator;
 uint32_t npa_packet_id = 0;
+long npa_held = 0;
 
 const char frame_line[] = "+------------------------------------------\n";
 const int ina_send_len = 7;
 const int npa_header_len = 6;
 const int npa_max_blocks = 1024; /* packets of one reply that are kept */
 const int npa_max_replies = 32;  /* replies in reception at once for one session */
+/*
+ * Bytes the replies in reception keep, each packet counted for its data
+ * and its record; the probes' replies are a few hundred bytes.  A reply
+ * that began while its session had another in reception is kept only while
+ * all of them together stay within half the bound: what a flooding
+ * adapter opens beside its first reply leaves the other half to the first
+ * replies of every session (256 of 32 KiB).
+ */
+const int npa_reply_bytes = 32 * 1024;              /* one reply */
+const long npa_held_bytes = 16L * 1024 * 1024;      /* all of them */
+const int npa_block_cost = 64;                      /* a packet's record */
 
 bool npa_tracing(int bits)
 {
@@ -143,6 +158,7 @@ npa_peer_key peer_key(const struct sockaddr_in &peer)
 /* Take a connection out of its peer's list; a list left empty goes too. */
 void erase_connection(npa_peer_iterator peer, npa_connection_list::iterator conn)
 {
+    npa_held -= conn->held;
     peer->second.erase(conn);
     if (peer->second.empty())
         connections.erase(peer);
@@ -157,6 +173,7 @@ void drop_connections_of(npa_session *s)
     npa_connection_list &list = peer->second;
     for (auto it = list.begin(); it != list.end();) {
         if (it->session == s) {
+            npa_held -= it->held;
             free_session(it->copy);
             it = list.erase(it);
         } else {
@@ -393,6 +410,20 @@ bool alert_in_order(npa_session *s, const npa_session *c)
     return false;
 }
 
+/* Whether a packet of cost bytes may be kept in a reply that holds held. */
+bool room_for(int held, bool beside, int cost)
+{
+    if (held + cost > npa_reply_bytes) {
+        npa_trace(NPA_FLOW_TRACE, "| Reply too long to keep.  Not acknowledged.\n");
+        return false;
+    }
+    if (npa_held + cost > (beside ? npa_held_bytes / 2 : npa_held_bytes)) {
+        npa_trace(NPA_FLOW_TRACE, "| No room for more reply data.  Not acknowledged.\n");
+        return false;
+    }
+    return true;
+}
+
 unsigned be16(const unsigned char *p)
 {
     return static_cast<unsigned>(p[0]) << 8 | p[1];
@@ -546,6 +577,7 @@ void npa_close()
         for (npa_connection &c : peer.second)
             free_session(c.copy);
     connections.clear();
+    npa_held = 0;
 }
 
 void npa_reset()
@@ -630,6 +662,8 @@ void npa_handle_packet(const unsigned char *buf, int len, const struct sockaddr_
     }
     unsigned char kind = (flags & 0x90) ? 1 : 0;
     uint16_t srv_ident = ack ? static_cast<uint16_t>(ack - seq) : 0;
+    int off = seq == 0 ? npa_header_len : npa_header_len - 1;
+    int cost = len - hlen - off + npa_block_cost;
 
     auto peer = connections.find(peer_key(from));
     npa_connection_list::iterator conn;
@@ -656,12 +690,17 @@ void npa_handle_packet(const unsigned char *buf, int len, const struct sockaddr_
          * first packet of another is not acknowledged: the adapter sends it
          * again, as it would a packet lost on the way.
          */
-        if (peer != connections.end() &&
-            std::count_if(peer->second.begin(), peer->second.end(),
-                          [s](const npa_connection &c) { return c.session == s; }) >= npa_max_replies) {
+        long others = peer == connections.end()
+                          ? 0
+                          : std::count_if(peer->second.begin(), peer->second.end(),
+                                          [s](const npa_connection &c) { return c.session == s; });
+        if (others >= npa_max_replies) {
             npa_trace(NPA_FLOW_TRACE, "| No room for another reply.  Not acknowledged.\n");
             return;
         }
+        /* A packet not kept begins nothing: the command is still sent again. */
+        if (!room_for(0, others > 0, cost))
+            return;
         npa_session *copy = copy_session(s);
         copy->srv_ident = srv_ident;
         if (packet_id)
@@ -670,25 +709,30 @@ void npa_handle_packet(const unsigned char *buf, int len, const struct sockaddr_
             copy->subcommand = subcommand;
         if (peer == connections.end())
             peer = connections.emplace(peer_key(from), npa_connection_list()).first;
-        peer->second.push_front(npa_connection{s, copy, npa_clock() + NPA_CONNECT_SECS});
+        peer->second.push_front(npa_connection{s, copy, npa_clock() + NPA_CONNECT_SECS, 0, others > 0});
         conn = peer->second.begin();
         if (s->reply && s->host && s->host->session == s) {
             s->host->deadline = 0;
             s->host->retries = 0;
         }
     }
+    npa_session *session = conn->session;
+    npa_session *copy = conn->copy;
+    /* Only what is kept, or already held, is acknowledged. */
+    bool held = has_block(copy, seq);
+    if (!held && !room_for(conn->held, conn->beside, cost))
+        return;
     if (ack) {
         unsigned char a[2] = {buf[2], buf[3]};
         send_ack(from, a);
     }
-    npa_session *session = conn->session;
-    npa_session *copy = conn->copy;
-    if (has_block(copy, seq)) {
+    if (held) {
         npa_trace(NPA_FLOW_TRACE, "| Already recieved this packet\n");
         return;
     }
-    int off = seq == 0 ? npa_header_len : npa_header_len - 1;
     add_block(copy, seq, npa + off, len - hlen - off);
+    conn->held += cost;
+    npa_held += cost;
     if (flags & 0x80)
         copy->status |= flags & 0x8C;
     if (!(flags & 0x20))

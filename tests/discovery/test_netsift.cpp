@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "builders/mib_builder.h"
@@ -343,6 +344,81 @@ TEST(Netsift, NpaRowsReadThePortCount)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(sorted_lines(r.out), want);
     EXPECT_EQ(read_file(file), want);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+const long netsift_peak_limit_kb = 64 * 1024; /* the sanitizer's own comes on top */
+#else
+const long netsift_peak_limit_kb = 32 * 1024;
+#endif
+
+TEST(Netsift, FloodingAdaptersLeaveTheScanSmallAndTheOthersFound)
+{
+    QEL_IN_PRIVATE_NETNS();
+    install_mib();
+    /*
+     * Forty NPA adapters: 127.0.0.2 to .21 answer their probes; .22 to .41
+     * answer the first command of each client with 40 replies of 1,024
+     * packets of 1,400 bytes, none of them complete, over some seconds: a
+     * client that reads at once loses none of them, nor the others' replies.
+     */
+    SnmpAgent agent;
+    for (int i = 3; i <= 41; i++)
+        agent.also.push_back("127.0.0." + std::to_string(i));
+    std::string why;
+    ASSERT_TRUE(agent.start("127.0.0.2", adapter("0x0008", utf16_abc, "NPA-1"), &why)) << why;
+    std::vector<std::unique_ptr<NpaResponder>> adapters;
+    std::string want, want_colon;
+    for (int i = 2; i <= 41; i++) {
+        std::string ip = "127.0.0." + std::to_string(i);
+        adapters.emplace_back(new NpaResponder);
+        NpaResponder &a = *adapters.back();
+        if (i <= 21) {
+            ASSERT_TRUE(a.start(ip, npa_adapter(), NpaMode::answer, 110));
+            want += normal(ip.c_str(), "public", "public", "Talvern P410Gx", ip.c_str(), "NPA Printer");
+            want_colon += colon(ip.c_str(), ip.c_str(), "NPA Printer", "Talvern P410Gx", 1);
+        } else {
+            a.flood_idents = 40;
+            a.flood_seqs = 1024;
+            a.flood_pause_us = 5000;
+            ASSERT_TRUE(a.start(ip, {}, NpaMode::flood, 110));
+        }
+    }
+
+    /* Both forms at once, and the peak memory (kB) of each run as time(1) reports it from its wait. */
+    struct Run {
+        std::vector<std::string> form;
+        std::string file, peak;
+        RunResult r;
+    } runs[2] = {{{}, out_path("flood"), out_path("flood-peak"), {}},
+                 {{"-x"}, out_path("flood-colon"), out_path("flood-colon-peak"), {}}};
+    std::vector<std::thread> threads;
+    for (Run &run : runs) {
+        unlink(run.peak.c_str());
+        threads.emplace_back([&run] {
+            RunSpec spec;
+            spec.argv = {"/usr/bin/time", "-o", run.peak, "-f", "%M", program_path("netsift"),
+                         "-I", "-t", "1,0", "-r", "127.0.0.2-127.0.0.41"};
+            spec.argv.insert(spec.argv.end(), run.form.begin(), run.form.end());
+            spec.argv.push_back(run.file);
+            /* what netsift frees stays its own under the address sanitizer */
+            spec.env = {"ASAN_OPTIONS=quarantine_size_mb=16"};
+            spec.timeout = 90;
+            run.r = run_program(spec);
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    for (Run &run : runs) {
+        const std::string &lines = run.form.empty() ? want : want_colon;
+        ASSERT_EQ(run.r.status, 0) << run.r.err;
+        EXPECT_EQ(run.r.err, "");
+        EXPECT_EQ(sorted_lines(run.r.out), sorted_lines(lines));
+        EXPECT_EQ(read_file(run.file), lines);
+        long peak = atol(read_file(run.peak).c_str());
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, netsift_peak_limit_kb) << "kB at the peak of " << run.file;
+    }
 }
 
 TEST(Netsift, CommunitiesPidAndSilence)

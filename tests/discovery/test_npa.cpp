@@ -380,3 +380,116 @@ TEST_F(NpaClient, AFloodOfServerIdentifiersKeepsTheClientSmall)
     EXPECT_EQ(replies[0].status, NPA_CONNECT_TIMEOUT);
     EXPECT_EQ(empty_q(&at, 0x29), 1);
 }
+
+namespace {
+
+const std::string ack_line = "| Sending ack to printer.\n";
+const std::string too_long = "| Reply too long to keep.  Not acknowledged.\n";
+const std::string no_room = "| No room for more reply data.  Not acknowledged.\n";
+
+size_t count_of(const std::string &text, const std::string &line)
+{
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size()))
+        n++;
+    return n;
+}
+
+/*
+ * The first `packets` packets of a reply of 1,400-byte packets under
+ * server identifier `ident` for the probe command at port byte `port` of
+ * ip, the last of them ending the reply when `last`; the flow trace.
+ */
+std::string feed_reply(const char *ip, unsigned char port, uint16_t ident, int packets, bool last = false)
+{
+    struct sockaddr_in from = peer_address(ip, 9300);
+    return capture_debug(
+        [&] {
+            for (int seq = 0; seq < packets; seq++) {
+                unsigned char flags = last && seq == packets - 1 ? 0x50 : 0x70;
+                npa_bytes_t p = npa_reply_packet(static_cast<uint16_t>(ident + seq), static_cast<uint16_t>(seq),
+                                                 port, 0, flags, 0xE0, 0xD7, npa_bytes_t(1400, 'R'), seq > 0);
+                npa_handle_packet(p.data(), static_cast<int>(p.size()), &from);
+            }
+        },
+        NPA_FLOW_TRACE);
+}
+
+} // namespace
+
+TEST_F(NpaClient, RepliesInReceptionAreBoundedInBytes)
+{
+    QEL_IN_PRIVATE_NETNS();
+    /* A packet is counted for its data and 64 bytes of its own: 22 of 1,400 bytes fill a reply's 32 KiB. */
+    const long cost = 1400 + 64, half = 8L << 20, all = 16L << 20;
+    static const unsigned char q[] = {0x00, 0x06, 0x15};
+    auto query = [&](const char *ip, unsigned char port) {
+        struct sockaddr_in at = peer_address(ip, 9300);
+        ASSERT_EQ(npa_send(&at, port, 1, 0xE0, 0xD7, q, 3, 1, keep_reply, nullptr), 0);
+    };
+
+    query(adapter_ip, 0);
+    std::string t = feed_reply(adapter_ip, 0, 100, 22, true);
+    EXPECT_EQ(count_of(t, ack_line), 22u);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].status, 0);
+    EXPECT_EQ(replies[0].data, std::string(22 * 1400, 'R'));
+    /* One packet more: the 23rd is dropped unacknowledged, and the reply can only time out. */
+    query(adapter_ip, 0);
+    t = feed_reply(adapter_ip, 0, 100, 23, true);
+    EXPECT_EQ(count_of(t, ack_line), 22u);
+    EXPECT_EQ(count_of(t, too_long), 1u);
+    fake_now += 30;
+    timeout_replies();
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[1].status, NPA_CONNECT_TIMEOUT);
+
+    /* Nine sessions' first replies, then their others: these stop at half of 16 MiB together. */
+    replies.clear();
+    long kept = 0;
+    for (unsigned char port = 0; port < 9; port++) {
+        query(adapter_ip, port);
+        t = feed_reply(adapter_ip, port, 1, 22);
+        EXPECT_EQ(count_of(t, ack_line), 22u);
+        kept += 22;
+    }
+    size_t refused = 0;
+    for (unsigned char port = 0; port < 9; port++)
+        for (uint16_t r = 1; r < 32; r++) {
+            t = feed_reply(adapter_ip, port, static_cast<uint16_t>(1 + 64 * r), 22);
+            kept += static_cast<long>(count_of(t, ack_line));
+            refused += count_of(t, no_room);
+            EXPECT_EQ(count_of(t, ack_line) + count_of(t, no_room), 22u);
+        }
+    EXPECT_GT(refused, 0u);
+    EXPECT_LE(kept * cost, half);
+    EXPECT_GT(kept * cost, half - cost);
+
+    /* Every other session's first reply is still kept whole, until all of them hold 16 MiB. */
+    int sessions = 9;
+    refused = 0;
+    for (int n = 9; n < 512 && !refused; n++) {
+        const char *ip = n < 256 ? adapter_ip : "127.0.0.3";
+        unsigned char port = static_cast<unsigned char>(n);
+        query(ip, port);
+        sessions++;
+        t = feed_reply(ip, port, 1, 22);
+        kept += static_cast<long>(count_of(t, ack_line));
+        refused = count_of(t, no_room);
+        EXPECT_EQ(count_of(t, ack_line) + refused, 22u);
+    }
+    EXPECT_GT(refused, 0u);
+    EXPECT_LE(kept * cost, all);
+    EXPECT_GT(kept * cost, all - cost);
+    EXPECT_TRUE(replies.empty());
+
+    /* All of them time out, each command once, and what they held is free again. */
+    fake_now += 30;
+    timeout_replies();
+    EXPECT_EQ(replies.size(), static_cast<size_t>(sessions));
+    query(adapter_ip, 0);
+    t = feed_reply(adapter_ip, 0, 7, 22, true);
+    EXPECT_EQ(count_of(t, ack_line), 22u);
+    ASSERT_EQ(replies.size(), static_cast<size_t>(sessions + 1));
+    EXPECT_EQ(replies.back().status, 0);
+}

@@ -2,9 +2,10 @@
  * A fake NPA adapter on 127.0.0.x:9300: it answers each command whose
  * data starts with a known prefix with a fixed reply, in a child process
  * bounded in time.  It can also stay silent, answer short, answer from
- * the wrong port, or flood: answer the first command with packets each
- * under a server identifier of its own, none of them the last of its
- * reply.  Needs a network namespace of its own (peers/netns.h).
+ * the wrong port, or flood: answer the first command of each client with
+ * replies under server identifiers of their own, each of one packet or
+ * more, none of them ever complete (each client's flood from a child of
+ * its own).  Needs a network namespace of its own (peers/netns.h).
  */
 #ifndef TESTS_PEERS_NPA_RESPONDER_H
 #define TESTS_PEERS_NPA_RESPONDER_H
@@ -19,7 +20,9 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "peers/snmp_agent.h"
@@ -58,8 +61,10 @@ inline npa_bytes_t npa_reply_packet(uint16_t ack, uint16_t seq, unsigned char po
 
 struct NpaResponder {
     pid_t pid = -1;
-    int flood_packets = 45000;    /* flood: packets sent, server identifiers 1 on */
-    size_t flood_bytes = 1400;    /* flood: data bytes of each */
+    int flood_idents = 45000;     /* flood: replies, under server identifiers 1 on */
+    int flood_seqs = 1;           /* flood: packets of each reply, Seq 0 on */
+    size_t flood_bytes = 1400;    /* flood: data bytes of each packet */
+    int flood_pause_us = 200;     /* flood: pause after each burst of 32 packets */
 
     /* Serve in a child until stopped or `limit` seconds have passed. */
     bool start(const std::string &ip, const std::vector<NpaAnswer> &answers, NpaMode mode = NpaMode::answer,
@@ -79,7 +84,7 @@ struct NpaResponder {
         if (pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             alarm(static_cast<unsigned>(limit));
-            serve(s, other, answers, mode, flood_packets, flood_bytes);
+            serve(s, other, answers, mode, {flood_idents, flood_seqs, flood_bytes, flood_pause_us});
             _exit(0);
         }
         close(s);
@@ -89,27 +94,43 @@ struct NpaResponder {
     }
 
     /*
-     * Packets of one reply that never ends, each under the next server
-     * identifier (ACK = srv_ident, Seq 0), sent in small bursts so that
-     * a client reading at once loses none of them.
+     * Replies that never end, each under the next server identifier, its
+     * packets numbered from Seq 0 (ACK = srv_ident + Seq) and all flagged
+     * as followed by more; sent in small bursts so that a client reading
+     * at once loses none of them.
      */
+    struct Flood {
+        int idents, seqs;
+        size_t bytes;
+        int pause_us;
+    };
+
     static void flood(int s, const struct sockaddr_in &to, unsigned char port, uint32_t id, unsigned char cmd,
-                      unsigned char sub, int packets, size_t bytes)
+                      unsigned char sub, const Flood &f)
     {
-        npa_bytes_t p = npa_reply_packet(0, 0, port, id, 0x70, cmd, sub, npa_bytes_t(bytes, 'F'));
-        for (int i = 1; i <= packets; i++) {
-            p[2] = static_cast<unsigned char>(i >> 8);
-            p[3] = static_cast<unsigned char>(i);
-            sendto(s, p.data(), p.size(), 0, reinterpret_cast<const struct sockaddr *>(&to), sizeof to);
-            if (i % 32 == 0)
-                usleep(200);
+        int idents = f.idents, seqs = f.seqs;
+        size_t bytes = f.bytes;
+        npa_bytes_t first = npa_reply_packet(0, 0, port, id, 0x70, cmd, sub, npa_bytes_t(bytes, 'F'));
+        npa_bytes_t later = npa_reply_packet(0, 0, port, id, 0x70, cmd, sub, npa_bytes_t(bytes, 'F'), true);
+        long sent = 0;
+        for (int i = 1; i <= idents; i++) {
+            for (int seq = 0; seq < seqs; seq++) {
+                npa_bytes_t &p = seq == 0 ? first : later;
+                unsigned ack = static_cast<unsigned>(i + seq);
+                p[2] = static_cast<unsigned char>(ack >> 8);
+                p[3] = static_cast<unsigned char>(ack);
+                p[4] = static_cast<unsigned char>(seq >> 8);
+                p[5] = static_cast<unsigned char>(seq);
+                sendto(s, p.data(), p.size(), 0, reinterpret_cast<const struct sockaddr *>(&to), sizeof to);
+                if (++sent % 32 == 0)
+                    usleep(static_cast<useconds_t>(f.pause_us));
+            }
         }
     }
 
-    static void serve(int s, int other, const std::vector<NpaAnswer> &answers, NpaMode mode, int flood_packets,
-                      size_t flood_bytes)
+    static void serve(int s, int other, const std::vector<NpaAnswer> &answers, NpaMode mode, const Flood &f)
     {
-        bool flooded = false;
+        std::set<std::pair<uint32_t, uint16_t>> flooded; /* clients, by address and port */
         for (;;) {
             unsigned char buf[1500];
             struct sockaddr_in from;
@@ -121,9 +142,12 @@ struct NpaResponder {
             uint32_t id = static_cast<uint32_t>(buf[3]) << 24 | buf[4] << 16 | buf[5] << 8 | buf[6];
             unsigned char cmd = buf[11], sub = buf[12];
             if (mode == NpaMode::flood) {
-                if (!flooded)
-                    flood(s, from, port, id, cmd, sub, flood_packets, flood_bytes);
-                flooded = true;
+                /* each client flooded at once, side by side */
+                if (flooded.insert({from.sin_addr.s_addr, from.sin_port}).second && fork() == 0) {
+                    prctl(PR_SET_PDEATHSIG, SIGKILL);
+                    flood(s, from, port, id, cmd, sub, f);
+                    _exit(0);
+                }
                 continue;
             }
             npa_bytes_t data(buf + 13, buf + n);
