@@ -250,82 +250,150 @@ void handle_done(const ks_header &h)
 }
 
 /*
- * Whether a data packet of n bytes belongs to the reply `a` (null: the
- * reply it would begin).  A reply, like a command, has at most
+ * Whether the reply `a` (null: the reply the packet would begin) can take
+ * a data packet of n bytes.  A reply, like a command, has at most
  * KS_MAX_PACKETS packets and one length field, which bounds the data of
  * all its packets together.
  */
-bool fits_reply(const ks_active *a, const ks_header &h, uint32_t n)
+bool within_bounds(const ks_active *a, const ks_header &h, uint32_t n)
 {
     if (h.sequence >= KS_MAX_PACKETS || h.length < KS_LENGTH_BIAS)
-        return false;
-    if (a && h.length != a->length)
         return false;
     uint32_t kept = a ? a->kept : 0;
     return kept + n <= static_cast<uint32_t>(h.length - KS_LENGTH_BIAS);
 }
 
-/*
- * Whether the command has a reply in reception already (the table is
- * small) and takes no other: a command has one reply, while a session
- * kept for later data takes each.
- */
-bool has_its_reply(uint16_t cli_ident)
+/* Whether every packet of the reply is in (its FIN has gone). */
+bool complete(const ks_active *a)
 {
-    bool in = false;
-    for (int i = 0; i < get_active_size() && !in; i++)
-        in = cli_active_at(i)->cli_ident == cli_ident;
-    if (!in)
-        return false;
-    const ks_session *s = cli_session(cli_ident);
-    return !s || !(s->session_flags & KS_SESSION_KEEP);
+    return a->last_sequence != 0xFFFF &&
+           a->received == static_cast<uint32_t>(a->last_sequence) + 1;
 }
 
+/*
+ * The command's reply in reception under another server identifier, when
+ * the command takes one reply only (a session kept for later data takes
+ * each); the table is small.
+ */
+ks_active *its_reply(uint16_t cli_ident, uint16_t srv_ident)
+{
+    const ks_session *s = cli_session(cli_ident);
+    if (s && (s->session_flags & KS_SESSION_KEEP))
+        return nullptr;
+    for (int i = 0; i < get_active_size(); i++) {
+        ks_active *a = cli_active_at(i);
+        if (a->cli_ident == cli_ident && a->srv_ident != srv_ident)
+            return a;
+    }
+    return nullptr;
+}
+
+/*
+ * A command whose reply can never be taken whole fails at once, as a
+ * reply with a hole does: its callback hears of the missing packet and
+ * its records go.  `a` is its reply in reception, or null.
+ */
+void fail_reply(uint16_t cli_ident, ks_active *a)
+{
+    ks_callback callback;
+    void *arg;
+    if (a) {
+        callback = a->callback;
+        arg = a->callback_arg;
+    } else if (const ks_session *s = cli_session(cli_ident)) {
+        callback = s->callback;
+        arg = s->callback_arg;
+    } else {
+        return;
+    }
+    bool in_reception = a != nullptr;
+    uint16_t srv = a ? a->srv_ident : 0;
+    outstanding_ksp_commands--;
+    ks_deliver_failure(&callback, arg, "Missing packet from response");
+    cli_rm_session(cli_ident, 0);
+    cli_rm_sentq(cli_ident);
+    if (in_reception)
+        cli_rm_active(srv);
+}
+
+/*
+ * A data packet is acknowledged only when it is kept or already held; the
+ * server sends again what is not.  A reply that begins under a new server
+ * identifier replaces its command's reply in reception while that is not
+ * complete (a server that restarted sends it again whole), and a packet of
+ * another command under a held identifier means the server gave up the
+ * reply that holds it.
+ */
 void handle_data(unsigned char *packet, size_t len, const ks_header &h, const sockaddr_in &from)
 {
     trace("| This is a data packet so ack it and process data.\n");
-    ks_active *a = cli_active_session(h.srv_ident);
-    /* A second reply under another server identifier is dropped. */
-    bool second = !a && has_its_reply(h.cli_ident);
-    /*
-     * While as many replies as the client collects at once are in, the
-     * first packet of another is not acknowledged: the server sends it
-     * again, as it would a packet lost on the way.
-     */
-    if (!a && !second && get_active_size() >= KS_MAX_REPLIES && cli_session(h.cli_ident)) {
-        trace("| No room for another reply.  Not acknowledged.\n");
-        return;
-    }
-    answer(packet, from, "| ks_recv_packet:SEND ACK:  %s (%d)\n", KS_FLAG_ACK, true);
-    if (second) {
-        trace("| The command has a reply in reception.  Ignoring data.\n");
-        return;
-    }
-    if (a && a->cli_ident != h.cli_ident)
-        return; /* another command's reply under a reused server identifier */
-    if (a && h.sequence < KS_MAX_PACKETS && a->got[h.sequence]) {
-        trace("| Already received this packet.  Ingoring data.\n");
-        return;
-    }
     uint32_t n = static_cast<uint32_t>(len - KS_HEADER_SIZE);
-    if (!fits_reply(a, h, n)) {
-        trace("| Packet outside the reply's length.  Ignoring data.\n");
-        return;
-    }
-    time_t now = ks_now();
-    if (!a) {
-        ks_session *s = cli_session(h.cli_ident);
-        if (!s) {
+    ks_active *a = cli_active_session(h.srv_ident);
+    if (a && a->cli_ident == h.cli_ident) {
+        if (h.sequence < KS_MAX_PACKETS && a->got[h.sequence]) {
+            answer(packet, from, "| ks_recv_packet:SEND ACK:  %s (%d)\n", KS_FLAG_ACK, true);
+            trace("| Already received this packet.  Ingoring data.\n");
+            return;
+        }
+        if (h.length != a->length) {
+            trace("| Packet outside the reply's length.  Not acknowledged.\n");
+            return;
+        }
+        if (!within_bounds(a, h, n)) {
+            if (complete(a)) {
+                trace("| Packet outside the reply's length.  Not acknowledged.\n");
+            } else {
+                trace("| The reply cannot be taken whole.  The command fails.\n");
+                fail_reply(h.cli_ident, a);
+            }
+            return;
+        }
+    } else {
+        if (!cli_session(h.cli_ident)) {
             trace("| No session wants this data\n");
             trace(NO_SESSION_RULE);
             return;
         }
+        ks_active *own = its_reply(h.cli_ident, h.srv_ident);
+        if ((own && complete(own)) || (a && complete(a))) {
+            trace("| A whole reply is in reception.  Not acknowledged.\n");
+            return;
+        }
+        if (!within_bounds(nullptr, h, n)) {
+            trace("| The reply cannot be taken whole.  The command fails.\n");
+            fail_reply(h.cli_ident, own);
+            return;
+        }
+        /*
+         * While as many replies as the client collects at once are in, the
+         * first packet of another is not acknowledged: the server sends it
+         * again, as it would a packet lost on the way.
+         */
+        if (!own && !a && get_active_size() >= KS_MAX_REPLIES) {
+            trace("| No room for another reply.  Not acknowledged.\n");
+            return;
+        }
+        if (a) {
+            trace("| Another command's reply held this identifier.  That command fails.\n");
+            fail_reply(a->cli_ident, a);
+        }
+        ks_session *s = cli_session(h.cli_ident);
+        if (!s)
+            return; /* gone with the other command's callback */
         ks_callback callback = s->callback;
         void *arg = s->callback_arg;
         uint8_t keep = s->keep;
+        time_t now = ks_now();
         a = cli_mk_active(h.srv_ident);
         if (!a)
             return;
+        time_t deadline = now + KS_COMMAND_TIMEOUT;
+        if (own) {
+            /* A reply begun again keeps the time its command had. */
+            trace("| The reply begins again.  The part received is dropped.\n");
+            deadline = own->command_deadline;
+            cli_rm_active(own->srv_ident);
+        }
         cli_rm_sentq(h.cli_ident);
         trace("| Found session for data\n");
         a->callback = callback;
@@ -341,12 +409,13 @@ void handle_data(unsigned char *packet, size_t len, const ks_header &h, const so
         a->peer.udp_port = from.sin_port;
         a->last_sequence = 0xFFFF;
         a->length = h.length;
-        a->command_deadline = now + KS_COMMAND_TIMEOUT;
+        a->command_deadline = deadline;
         a->done_deadline = 0;
     }
     trace("| adding data to active session\n");
     if (!add_data(&a->data, packet + KS_HEADER_SIZE, n, h.sequence))
         return;
+    answer(packet, from, "| ks_recv_packet:SEND ACK:  %s (%d)\n", KS_FLAG_ACK, true);
     a->got[h.sequence] = 1;
     a->kept += n;
     if (!(h.flags & KS_FLAG_CONTINUE))
@@ -354,6 +423,7 @@ void handle_data(unsigned char *packet, size_t len, const ks_header &h, const so
     a->received++;
     if (a->received != static_cast<uint32_t>(a->last_sequence) + 1)
         return;
+    time_t now = ks_now();
     a->command_deadline = now + KS_COMMAND_TIMEOUT;
     a->done_deadline = now + due_in(ks_done_timeout);
     trace("| Got all the data.  Send a FIN. \n");

@@ -16,7 +16,9 @@
  * at most one callback while the datagrams come, one in all once the rest
  * has timed out.  A callback that reports a reply (a raw record, or a
  * response other than an error) sees data of exactly the length its
- * reply states.
+ * reply states.  A reply packet is acknowledged only when the client
+ * holds it: after each datagram, every acknowledgement the client sent
+ * names a packet kept for a reply in reception.
  *
  * The datagrams go over the loopback interface; a set-up or send that
  * fails ends the run at once, since the target would test nothing.
@@ -147,6 +149,24 @@ void drain(int fd)
     }
 }
 
+/* What the client sent: each acknowledgement is of a packet it holds. */
+void check_answers(int fd)
+{
+    unsigned char buf[9000];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+        if (n < KS_HEADER_SIZE || !(buf[4] & KS_FLAG_ACK))
+            continue;
+        uint16_t sequence = static_cast<uint16_t>(buf[5] << 8 | buf[6]);
+        uint16_t cli = static_cast<uint16_t>(buf[7] << 8 | buf[8]);
+        uint16_t srv = static_cast<uint16_t>(buf[9] << 8 | buf[10]);
+        const ks_active *a = cli_active_session(srv);
+        if (!a || a->cli_ident != cli || sequence >= KS_MAX_PACKETS || !a->got[sequence] ||
+            !find_data(a->data, sequence))
+            abort();
+    }
+}
+
 /* Send one datagram to the client and let it handle it. */
 void deliver(const unsigned char *bytes, size_t n)
 {
@@ -158,7 +178,7 @@ void deliver(const unsigned char *bytes, size_t n)
     if (poll(&p, 1, 1000) != 1)
         fail("the datagram did not reach the client");
     ks_cli_recv_packet();
-    drain(server_sd);
+    check_answers(server_sd);
 }
 
 /* What the client holds for its replies in reception stays within their bounds. */

@@ -69,5 +69,18 @@ int main(int argc, char **argv)
                    datagram(header(3011, 0x40, 0, 3, 9, 5, 3) + u8(0)) +
                    datagram(header(3011, 0, 0, 2, 10, 1, 4) + std::string(10, 'c')) +
                    datagram(header(3011, 0x40, 0, 2, 10, 1, 4) + u8(0)));
+    /* A server that restarts mid-reply: half a reply, then all of it under
+     * a new server identifier; then one whose identifiers begin again, so
+     * that another command's reply comes under the identifier of a part. */
+    std::string restarted = u8(0) + datagram(header(19, 8, 0, 3, 11, 5, 3) + "ab") +
+                            datagram(header(19, 8, 1, 3, 11, 5, 3) + "cd");
+    for (unsigned k = 0; k < 4; k++)
+        restarted += datagram(header(19, k < 3 ? 8 : 0, k, 3, 12, 5, 3) + std::string(2, 'a' + k));
+    restarted += datagram(header(11, 0x40, 0, 3, 12, 5, 3) + u8(0));
+    seed_write(dir, "restarted_server", restarted);
+    seed_write(dir, "identifier_given_again",
+               u8(0) + datagram(header(19, 8, 0, 2, 13, 1, 8) + "ab") +
+                   datagram(header(16, 0, 0, 3, 13, 5, 3) + "12345") +
+                   datagram(header(11, 0x40, 0, 3, 13, 5, 3) + u8(0)));
     return 0;
 }

@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -98,6 +100,23 @@ void wait_calls(const Seen &s, int calls = 1)
 {
     for (int i = 0; i < 1000 && s.calls < calls; i++)
         ASSERT_GE(ks_select(-1, 0, 0), 0);
+}
+
+void expect_whole(const Seen &seen, const std::string &want)
+{
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_FALSE(seen.null);
+    EXPECT_EQ(seen.kind, KS_RESP_RAW);
+    EXPECT_EQ(seen.raw, want);
+}
+
+void expect_missing(const Seen &seen)
+{
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_FALSE(seen.null);
+    EXPECT_EQ(seen.kind, KS_RESP_ERROR);
+    EXPECT_EQ(seen.code, 0);
+    EXPECT_EQ(seen.text, "Missing packet from response");
 }
 
 std::string printer_entry(const std::string &desc)
@@ -684,21 +703,31 @@ TEST(KsReassembly, PacketsAreKeptOnlyWhileTheyFitTheStatedLength)
     Seen seen;
     uint16_t cli = unanswered_command(server, &seen);
 
-    /* 100 data bytes stated: 60 fit, 60 more do not, another length field does not
-     * belong, 40 fit; every one is acknowledged. */
+    /* 100 data bytes stated: 60 fit, another length field does not belong, 40 fit. */
     reply_packet(server, 111, 0x08, 0, cli, 90, std::string(60, 'a'));
-    reply_packet(server, 111, 0x08, 1, cli, 90, std::string(60, 'b'));
     reply_packet(server, 211, 0x08, 2, cli, 90, std::string(10, 'c'));
     reply_packet(server, 111, 0x08, 3, cli, 90, std::string(40, 'd'));
-    /* A first packet larger than its own stated length starts nothing. */
-    Seen other;
-    reply_packet(server, 15, 0x08, 0, unanswered(server, &other), 91, std::string(5, 'e'));
     Held h = held();
     EXPECT_EQ(h.bytes, 100u);
     EXPECT_EQ(h.blocks, 2);
-    EXPECT_EQ(get_active_size(), 1);
-    EXPECT_EQ(acks_of(server, 90, 4), (std::vector<uint16_t>{0, 1, 2, 3}));
-    EXPECT_EQ(acks_of(server, 91, 1), (std::vector<uint16_t>{0}));
+    EXPECT_EQ(seen.calls, 0);
+    /* 60 more can never fit: the command fails at once. */
+    reply_packet(server, 111, 0x08, 1, cli, 90, std::string(60, 'b'));
+    expect_missing(seen);
+    EXPECT_EQ(get_active_size(), 0);
+    /* A first packet larger than its own stated length fails its command too. */
+    Seen other;
+    reply_packet(server, 15, 0x08, 0, unanswered(server, &other), 91, std::string(5, 'e'));
+    expect_missing(other);
+    EXPECT_EQ(get_active_size(), 0);
+
+    /* Only what was kept was acknowledged; the server has read all of it once
+     * it has the acknowledgement of a last packet that fits. */
+    Seen last;
+    reply_packet(server, 12, 0x08, 0, unanswered(server, &last), 92, "f");
+    EXPECT_EQ(acks_of(server, 92, 1), (std::vector<uint16_t>{0}));
+    EXPECT_EQ(acks_of(server, 90, 0), (std::vector<uint16_t>{0, 3}));
+    EXPECT_EQ(acks_of(server, 91, 0), (std::vector<uint16_t>{}));
 }
 
 TEST(KsReassembly, AFloodOfLargePacketsStaysWithinTheStatedLength)
@@ -711,21 +740,30 @@ TEST(KsReassembly, AFloodOfLargePacketsStaysWithinTheStatedLength)
                        unanswered(server, &seen[2])};
 
     /* Two replies, each with 300 packets of 8193 bytes and distinct
-     * sequences, all stating the largest reply. */
+     * sequences, all stating the largest reply: each holds 7 packets, and
+     * the 8th, which cannot fit, fails its command. */
     std::string big(8193, 'x');
-    for (int i : {0, 1})
-        for (uint16_t k = 0; k < 300; k++)
+    Held most;
+    for (uint16_t k = 0; k < 300; k++)
+        for (int i : {0, 1}) {
             reply_packet(server, 65535, 0x08, k, cli[i], static_cast<uint16_t>(70 + i), big);
-    Held h = held();
-    EXPECT_EQ(h.bytes, 2u * 7 * 8193);
-    EXPECT_EQ(h.blocks, 14);
+            Held h = held();
+            most.bytes = std::max(most.bytes, h.bytes);
+            most.blocks = std::max(most.blocks, h.blocks);
+        }
+    EXPECT_EQ(most.bytes, 2u * 7 * 8193);
+    EXPECT_EQ(most.blocks, 14);
+    expect_missing(seen[0]);
+    expect_missing(seen[1]);
 
     /* One-byte packets: a reply has at most 200 packets, as a command has. */
-    for (uint16_t k = 0; k < 1000; k++)
+    for (uint16_t k = 0; k < 1000; k++) {
         reply_packet(server, 65535, 0x08, k, cli[2], 72, "y");
-    EXPECT_EQ(held().blocks, 14 + 200);
-    for (const Seen &s : seen)
-        EXPECT_EQ(s.calls, 0);
+        most.blocks = std::max(most.blocks, held().blocks);
+    }
+    EXPECT_EQ(most.blocks, 200);
+    expect_missing(seen[2]);
+    EXPECT_EQ(held().blocks, 0);
 }
 
 TEST(KsReassembly, RepliesInReceptionAreBoundedAndALaterResendIsTaken)
@@ -851,7 +889,8 @@ TEST(KsOneReply, ACommandAnsweredTwiceReachesItsCallbackOnce)
     EXPECT_EQ(seen.raw, "12345");
     EXPECT_EQ(get_active_size(), 0);
 
-    /* The second reply is acknowledged, and no FIN closes it. */
+    /* The second reply, which came while the first was whole, is neither
+     * acknowledged nor closed. */
     uint16_t cli = server.commands().back().cli_ident;
     std::set<uint16_t> acked, finned;
     for (auto &p : server.packets())
@@ -861,7 +900,7 @@ TEST(KsOneReply, ACommandAnsweredTwiceReachesItsCallbackOnce)
             if (p.flags == 0x02)
                 finned.insert(p.srv_ident);
         }
-    EXPECT_EQ(acked.size(), 2u);
+    EXPECT_EQ(acked.size(), 1u);
     EXPECT_EQ(finned.size(), 1u);
 
     /* A session kept for later data takes both. */
@@ -943,6 +982,223 @@ TEST(KsWholeReply, AShortReplyFailsWithAMissingPacket)
         EXPECT_EQ(get_active_size(), 0) << c.what;
         EXPECT_EQ(get_sentq_size(), 0) << c.what;
     }
+}
+
+} // namespace
+
+namespace {
+
+/* `size` bytes made from a command's tag byte, with digits between. */
+std::string echo(char tag, size_t size)
+{
+    std::string s;
+    for (size_t i = 0; i < size; i++)
+        s += i % 7 ? tag : static_cast<char>('0' + i % 10);
+    return s;
+}
+
+/* The adapter variables command answered with `size` bytes from its tag byte. */
+FakeKsServer::Handler vars_echo(size_t size)
+{
+    return serving([size](const FakeKsCommand &c) -> std::optional<FakeKsReply> {
+        if (c.command != 5 || c.subcommand != 2 || c.data.empty())
+            return std::nullopt;
+        return FakeKsReply{5, 3, 0, echo(c.data.back(), size)};
+    });
+}
+
+void send_tagged(char tag, Seen *seen)
+{
+    PrinterAddress a = address1();
+    ASSERT_EQ(ks_send_vars_adapter(&a, &tag, 1, remember, seen), 1);
+}
+
+/* The sequences the client acknowledged under each server identifier of a command. */
+std::map<uint16_t, std::vector<uint16_t>> acked_of(FakeKsServer &server, uint16_t cli)
+{
+    std::map<uint16_t, std::vector<uint16_t>> acks;
+    for (auto &p : server.packets())
+        if (p.cli_ident == cli && p.srv_ident != 0 && (p.flags & 0x01))
+            acks[p.srv_ident].push_back(p.sequence);
+    return acks;
+}
+
+std::set<uint16_t> finned_of(FakeKsServer &server, uint16_t cli)
+{
+    std::set<uint16_t> fins;
+    for (auto &p : server.packets())
+        if (p.cli_ident == cli && p.srv_ident != 0 && p.flags == 0x02)
+            fins.insert(p.srv_ident);
+    return fins;
+}
+
+/*
+ * Wait for a callback under the test clock, running the time-outs that the
+ * last wait made due before waiting again: a wait with nothing left to
+ * wait for would only end at the clock's own bound.
+ */
+void wait_answer(const Seen &seen)
+{
+    for (int i = 0; i < 1000 && seen.calls == 0; i++) {
+        ks_poll_timeouts(nullptr);
+        if (seen.calls == 0) {
+            ASSERT_GE(ks_select(-1, 0, 0), 0);
+        }
+    }
+}
+
+TEST(KsRestartedServer, AWholeReplyUnderANewIdentifierReachesItsCallbackWithinSeconds)
+{
+    QEL_IN_PRIVATE_NETNS();
+    KsClock::Use clock;
+    KsClock::slice_ms() = 1000; /* what the server sends comes within it */
+    FakeKsOptions o;
+    o.packet_data = 100;
+    o.restart_after = 3; /* of 6 */
+    o.only_command = 5;
+    o.resend_ms = 100;
+    FakeKsServer server(vars_echo(600), o);
+    ASSERT_TRUE(server.start());
+    register_client();
+    time_t start = KsClock::now();
+    const int n = 10;
+    std::vector<Seen> seen(n);
+    for (int i = 0; i < n; i++)
+        send_tagged(static_cast<char>('a' + i), &seen[i]);
+    for (int i = 0; i < n; i++)
+        wait_answer(seen[i]);
+    KsClock::slice_ms() = 50;
+    EXPECT_LE(KsClock::now() - start, 10);
+    ASSERT_TRUE(server.wait_commands(n + 1));
+    auto cmds = server.commands();
+    for (int i = 0; i < n; i++) {
+        SCOPED_TRACE(i);
+        expect_whole(seen[i], echo(static_cast<char>('a' + i), 600));
+        /* The part before the restart, then the whole reply closed with one FIN. */
+        uint16_t cli = cmds[i + 1].cli_ident;
+        std::set<uint16_t> fins = finned_of(server, cli);
+        ASSERT_EQ(fins.size(), 1u);
+        auto acks = acked_of(server, cli);
+        ASSERT_EQ(acks.size(), 2u);
+        EXPECT_EQ(acks[*fins.begin()].size(), 6u);
+    }
+    EXPECT_EQ(get_active_size(), 0);
+    EXPECT_EQ(get_sentq_size(), 0);
+}
+
+TEST(KsRestartedServer, AnIdentifierGivenAgainBeginsTheOtherCommandsReply)
+{
+    QEL_IN_PRIVATE_NETNS();
+    KsClock::Use clock;
+    KsClock::slice_ms() = 1000;
+    FakeKsOptions o;
+    o.packet_data = 100;
+    o.reuse_after = 2; /* of 6 */
+    o.only_command = 5;
+    o.resend_ms = 100;
+    FakeKsServer server(vars_echo(600), o);
+    ASSERT_TRUE(server.start());
+    register_client();
+    Seen x, y;
+    send_tagged('x', &x);
+    /* Two packets of its reply are in under the identifier the server then loses. */
+    for (int i = 0; i < 1000 && held().blocks < 2; i++)
+        ASSERT_GE(ks_select(-1, 0, 0), 0);
+    ASSERT_EQ(held().blocks, 2);
+    time_t start = KsClock::now();
+    send_tagged('y', &y);
+    wait_answer(y);
+    wait_answer(x);
+    KsClock::slice_ms() = 50;
+    EXPECT_LE(KsClock::now() - start, 10);
+    expect_whole(y, echo('y', 600));
+    expect_missing(x); /* its reply was given up under it */
+    EXPECT_EQ(get_active_size(), 0);
+    EXPECT_EQ(get_sentq_size(), 0);
+}
+
+TEST(KsLongReply, AReplyOfMoreThan200PacketsFailsAtOnceAndPacketsPastThemAreNotAcknowledged)
+{
+    QEL_IN_PRIVATE_NETNS();
+    KsClock::Use clock;
+    KsClock::slice_ms() = 1000;
+    FakeKsOptions o;
+    o.packet_data = 280; /* 57,997 bytes in 208 packets */
+    o.only_command = 5;
+    o.resend_ms = 100;
+    FakeKsServer server(vars_echo(57997), o);
+    ASSERT_TRUE(server.start());
+    register_client();
+    time_t start = KsClock::now();
+    Seen seen;
+    send_tagged('l', &seen);
+    wait_answer(seen);
+    KsClock::slice_ms() = 50;
+    EXPECT_LE(KsClock::now() - start, 10);
+    expect_missing(seen);
+    EXPECT_EQ(get_active_size(), 0);
+    EXPECT_EQ(get_sentq_size(), 0);
+    ASSERT_TRUE(server.wait_commands(2));
+    uint16_t cli = server.commands()[1].cli_ident;
+    server.wait_packets(server.packets().size() + 1, 300); /* what is on its way */
+    for (auto &srv : acked_of(server, cli))
+        for (uint16_t k : srv.second)
+            EXPECT_LT(k, 200);
+    EXPECT_TRUE(finned_of(server, cli).empty());
+}
+
+/* The reply to command i of many: 1 to 40 packets, every 50th 200. */
+std::string many_reply(int i, size_t packet_data)
+{
+    size_t packets = i % 50 == 49 ? 200 : 1 + i % 40;
+    std::string s;
+    for (size_t k = 0; k < packets * packet_data; k++)
+        s += static_cast<char>('A' + (i + k) % 50);
+    return s;
+}
+
+TEST(KsInFlight, SixHundredCommandsGetOneWholeReplyEach)
+{
+    QEL_IN_PRIVATE_NETNS();
+    FakeKsOptions o;
+    o.packet_data = 8;
+    o.shuffle_seed = 26;
+    o.duplicate = {0, 2};
+    o.resend_ms = 200;
+    o.replies_out = 40; /* more than the client takes at once */
+    o.lifetime_ms = 110000;
+    FakeKsServer server(serving([&](const FakeKsCommand &c) -> std::optional<FakeKsReply> {
+                            if (c.command != 5 || c.subcommand != 2 || c.data.size() != 8)
+                                return std::nullopt;
+                            int i = static_cast<unsigned char>(c.data[6]) << 8 |
+                                    static_cast<unsigned char>(c.data[7]);
+                            return FakeKsReply{5, 3, 0, many_reply(i, 8)};
+                        }),
+                        o);
+    ASSERT_TRUE(server.start());
+    register_client();
+    const int n = 600;
+    std::vector<Seen> seen(n);
+    PrinterAddress a = address1();
+    for (int i = 0; i < n; i++) {
+        unsigned char tag[2] = {static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)};
+        ASSERT_EQ(ks_send_vars_adapter(&a, tag, 2, remember, &seen[i]), 1);
+    }
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    auto answered = [&] {
+        int done = 0;
+        for (const Seen &s : seen)
+            done += s.calls > 0;
+        return done;
+    };
+    while (answered() < n && std::chrono::steady_clock::now() < until)
+        ASSERT_GE(ks_select(-1, 0, 100000), 0);
+    for (int i = 0; i < n; i++) {
+        SCOPED_TRACE(i);
+        expect_whole(seen[i], many_reply(i, 8));
+    }
+    EXPECT_EQ(get_active_size(), 0);
+    EXPECT_EQ(get_sentq_size(), 0);
 }
 
 } // namespace

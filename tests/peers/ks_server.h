@@ -6,10 +6,14 @@
  * handler, split with CONTINUE and closed with DONE when the client sends
  * its FIN.  It can reorder and duplicate reply packets, lose a command
  * packet or withhold its ACK once, withhold a DONE once, send a PING, or
- * stay silent, from the start or from a moment the test chooses; as a
- * faulty server it can answer a command twice, state a reply length its
- * packets do not carry, or close a reply with DONE before all of it went
- * out.  It stops by itself after its lifetime.
+ * stay silent, from the start or from a moment the test chooses; it can
+ * shuffle each reply's packets and send again those the client has not
+ * acknowledged.  As a faulty server it can answer a command twice, state a
+ * reply length its packets do not carry, or close a reply with DONE before
+ * all of it went out; as one that restarts mid-reply it sends part of a
+ * reply and then the whole of it again under a new server identifier, or
+ * gives the identifier of the part it lost to its next reply.  It stops by
+ * itself after its lifetime.
  */
 #ifndef TESTS_PEERS_KS_SERVER_H
 #define TESTS_PEERS_KS_SERVER_H
@@ -24,10 +28,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -72,6 +78,17 @@ struct FakeKsOptions {
                                        server identifier */
     int stated_length = -1;         /* data length in the reply headers, when not the true one */
     int cut_after = -1;             /* only the first packets of a reply go, then a DONE */
+    int restart_after = -1;         /* only the first packets of each reply go under its
+                                       server identifier, then the whole reply under the
+                                       next one */
+    int reuse_after = -1;           /* only the first packets of the first reply go; its
+                                       server identifier goes to the next reply */
+    unsigned shuffle_seed = 0;      /* not 0: each reply's packets in an order of their own */
+    int resend_ms = 0;              /* not 0: reply packets not acknowledged within this
+                                       time are sent again, until the client's FIN, and
+                                       so is a FIN the client did not answer */
+    size_t replies_out = 0;         /* with resend_ms, not 0: replies sent and not yet
+                                       closed by the client at once; the rest wait */
     int lifetime_ms = 30000;
 };
 
@@ -182,6 +199,7 @@ private:
         int last = -1;
         bool fin_sent = false;
         bool replied = false;
+        std::string fin; /* our FIN, sent again until the client's DONE */
         uint8_t command = 0, subcommand = 0;
     };
 
@@ -199,6 +217,17 @@ private:
     bool have_client_ = false;
     uint16_t next_srv_ = 0x100;
     bool lost_ = false, withheld_ack_ = false, withheld_done_ = false, pinged_ = false;
+    bool reused_ = false;
+    std::mt19937 shuffler_{options_.shuffle_seed};
+
+    /* Reply packets sent and not yet acknowledged, by (cli_ident, srv_ident). */
+    struct Outgoing {
+        std::map<int, std::string> unacked;
+        std::chrono::steady_clock::time_point sent;
+    };
+    std::map<std::pair<uint16_t, uint16_t>, Outgoing> outgoing_;
+    std::deque<std::pair<FakeKsCommand, FakeKsReply>> waiting_;
+    std::chrono::steady_clock::time_point fins_sent_;
 
     void send_locked(const std::string &bytes)
     {
@@ -225,8 +254,10 @@ private:
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.lifetime_ms);
         while (!stop_ && std::chrono::steady_clock::now() < end) {
             pollfd pfd = {fd_, POLLIN, 0};
-            if (poll(&pfd, 1, 20) <= 0)
+            if (poll(&pfd, 1, options_.resend_ms ? 5 : 20) <= 0) {
+                resend_due();
                 continue;
+            }
             unsigned char buf[9000];
             sockaddr_in from;
             socklen_t fl = sizeof from;
@@ -249,15 +280,57 @@ private:
             packets_.push_back(p);
             if (!options_.silent && !silent_now_)
                 handle(p);
+            resend_due_locked();
+        }
+    }
+
+    void resend_due()
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        resend_due_locked();
+    }
+
+    /* What the client has not acknowledged goes again, with RETRANSMIT. */
+    void resend_due_locked()
+    {
+        if (!options_.resend_ms || options_.silent || silent_now_)
+            return;
+        auto now = std::chrono::steady_clock::now();
+        if (now - fins_sent_ >= std::chrono::milliseconds(options_.resend_ms)) {
+            fins_sent_ = now;
+            for (auto &in : incoming_)
+                if (in.second.fin_sent && !in.second.replied)
+                    send_locked(in.second.fin);
+        }
+        for (auto &o : outgoing_) {
+            if (now - o.second.sent < std::chrono::milliseconds(options_.resend_ms))
+                continue;
+            o.second.sent = now;
+            for (auto &u : o.second.unacked) {
+                std::string packet = u.second;
+                packet[4] = static_cast<char>(packet[4] | 0x04);
+                send_locked(packet);
+            }
         }
     }
 
     void handle(const FakeKsPacket &p)
     {
-        if (p.flags & 0x01)
-            return; /* the client acknowledges a reply packet */
+        if (p.flags & 0x01) {
+            /* the client acknowledges a reply packet */
+            auto o = outgoing_.find({p.cli_ident, p.srv_ident});
+            if (o != outgoing_.end())
+                o->second.unacked.erase(p.sequence);
+            return;
+        }
         if (p.flags & 0x02) {
             /* The client has the whole reply. */
+            if (outgoing_.erase({p.cli_ident, p.srv_ident}))
+                while (!waiting_.empty() && outgoing_.size() < options_.replies_out) {
+                    auto next = waiting_.front();
+                    waiting_.pop_front();
+                    send_reply(next.first, next.second);
+                }
             if (options_.withhold_done && !withheld_done_) {
                 withheld_done_ = true;
                 return;
@@ -273,7 +346,9 @@ private:
             it->second.replied = true;
             FakeKsCommand c = joined(p.cli_ident, it->second);
             std::optional<FakeKsReply> reply = handler_ ? handler_(c) : std::nullopt;
-            if (reply)
+            if (reply && options_.replies_out && outgoing_.size() >= options_.replies_out)
+                waiting_.emplace_back(c, *reply);
+            else if (reply)
                 send_reply(c, *reply);
             if (reply && options_.twice && ruled(c.command))
                 if (std::optional<FakeKsReply> again = handler_(c))
@@ -298,8 +373,11 @@ private:
         if (in.fin_sent || in.last < 0 || static_cast<int>(in.parts.size()) != in.last + 1)
             return;
         in.fin_sent = true;
+        in.fin = header(p.length, 0x02, p.sequence, p.cli_ident, p.srv_ident, p.command,
+                        p.subcommand) +
+                 std::string(1, '\0');
         commands_.push_back(joined(p.cli_ident, in));
-        answer(p, 0x02);
+        send_locked(in.fin);
     }
 
     static FakeKsCommand joined(uint16_t cli, const Incoming &in)
@@ -327,12 +405,47 @@ private:
         if (order.empty())
             for (int k = 0; k < count; k++)
                 order.push_back(k);
-        int cut = ruled(c.command) ? options_.cut_after : -1;
-        int stated = ruled(c.command) ? options_.stated_length : -1;
-        if (cut >= 0 && order.size() > static_cast<size_t>(cut))
-            order.resize(static_cast<size_t>(cut));
+        if (options_.shuffle_seed)
+            std::shuffle(order.begin(), order.end(), shuffler_);
+        bool rule = ruled(c.command);
+        int cut = rule ? options_.cut_after : -1;
+        int stated = rule ? options_.stated_length : -1;
         uint16_t length =
             static_cast<uint16_t>((stated >= 0 ? static_cast<size_t>(stated) : r.data.size()) + 11);
+        if (rule && options_.restart_after >= 0) {
+            /* Part under one identifier, forgotten; then all of it under the next. */
+            send_packets(c, r, srv, first(order, options_.restart_after), length, false);
+            srv = next_srv_++;
+        }
+        if (rule && options_.reuse_after >= 0 && !reused_) {
+            reused_ = true;
+            send_packets(c, r, srv, first(order, options_.reuse_after), length, false);
+            next_srv_ = srv;
+            return;
+        }
+        if (cut >= 0)
+            order = first(order, cut);
+        send_packets(c, r, srv, order, length, true);
+        if (cut >= 0)
+            send_locked(header(length, 0x40, 0, c.cli_ident, srv, r.command, r.subcommand) +
+                        std::string(1, '\0'));
+    }
+
+    static std::vector<int> first(std::vector<int> order, int n)
+    {
+        if (order.size() > static_cast<size_t>(n))
+            order.resize(static_cast<size_t>(n));
+        return order;
+    }
+
+    /* The packets `order` names of reply `r` under `srv`; kept for resends when `kept`. */
+    void send_packets(const FakeKsCommand &c, const FakeKsReply &r, uint16_t srv,
+                      const std::vector<int> &order, uint16_t length, bool kept)
+    {
+        size_t d = options_.packet_data;
+        int count = r.data.empty() ? 1 : static_cast<int>((r.data.size() + d - 1) / d);
+        Outgoing out;
+        out.sent = std::chrono::steady_clock::now();
         for (int k : order) {
             if (k >= count)
                 continue;
@@ -347,10 +460,10 @@ private:
             send_locked(packet);
             if (options_.duplicate.count(k))
                 send_locked(packet);
+            out.unacked[k] = packet;
         }
-        if (cut >= 0)
-            send_locked(header(length, 0x40, 0, c.cli_ident, srv, r.command, r.subcommand) +
-                        std::string(1, '\0'));
+        if (kept && options_.resend_ms)
+            outgoing_[{c.cli_ident, srv}] = out;
     }
 };
 
