@@ -2,7 +2,9 @@
  * Notifications and logs: the log file, the job status file, and messages
  * to terminals, the console and by mail.  Every terminal write and every
  * access test runs in a child that the agent waits for; a terminal, the
- * console and the mail program get notify_wait seconds for a message.
+ * console and the mail program get notify_wait seconds for a message.  A
+ * terminal or the console that lets that time pass is not waited for
+ * again during the run: it is taken for one that cannot be opened.
  */
 #include "wirefeed/wirefeed.h"
 
@@ -17,6 +19,7 @@
 #include <sys/utsname.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 int notify_wait = 5;
 
@@ -110,14 +113,36 @@ static bool wait_notifier_end(int life, long long deadline)
  * (a terminal that holds its close) is ended. */
 #define WF_NOTIFIER_GRACE_MS 1000
 
-/* The exit status of a terminal's child, or -1. */
-static int wait_terminal_child(pid_t pid, int life, long long deadline)
+/* A terminal's child's status when the notice's time passed before its
+ * terminal took the whole notice. */
+#define WF_TERMINAL_LATE 2
+
+/* The terminals and the console that let a notice's time pass. */
+static std::vector<std::string> missed_terminals;
+
+void forget_missed_terminals() { missed_terminals.clear(); }
+
+static bool terminal_missed(const std::string &path)
+{
+    for (auto &m : missed_terminals)
+        if (m == path)
+            return true;
+    return false;
+}
+
+/* The exit status of the child writing to the terminal at path, or -1.  A
+ * child that was late, or had to be ended, marks its terminal missed. */
+static int wait_terminal_child(pid_t pid, int life, long long deadline, const std::string &path)
 {
     if (pid < 0)
         return -1;
-    if (!wait_notifier_end(life, deadline + WF_NOTIFIER_GRACE_MS))
+    bool ended = wait_notifier_end(life, deadline + WF_NOTIFIER_GRACE_MS);
+    if (!ended)
         kill(pid, SIGKILL);
-    return wf_wait(pid);
+    int status = wf_wait(pid);
+    if ((!ended || status == WF_TERMINAL_LATE) && !terminal_missed(path))
+        missed_terminals.push_back(path);
+    return status;
 }
 
 static std::string joined(darray *list)
@@ -442,6 +467,8 @@ int write_user(const char *name, darray *list)
     if (!line || !line[0] || line_leaves_dev(line + strlen(QEL_DEV_DIR)))
         return -1;
     std::string path = line;
+    if (terminal_missed(path))
+        return -1;
     std::string text = "\a\n" + terminal_text(list) + "\n<EOT>\n";
     long long deadline = notice_deadline();
     int life;
@@ -453,21 +480,24 @@ int write_user(const char *name, darray *list)
         if (fd < 0)
             _exit(1);
         /* a terminal stopped with Ctrl-S gets what it takes in time */
-        write_until(fd, text, deadline);
+        bool whole = write_until(fd, text, deadline);
         close(fd);
-        _exit(0);
+        _exit(whole ? 0 : WF_TERMINAL_LATE);
     }
-    return wait_terminal_child(pid, life, deadline) == 0 ? 0 : -1;
+    int status = wait_terminal_child(pid, life, deadline, path);
+    return status == 0 || status == WF_TERMINAL_LATE ? 0 : -1;
 }
 
 void write_device(const char *path, darray *list)
 {
+    if (terminal_missed(path))
+        return;
     std::string text = "\n\a" + terminal_text(list) + "\n";
     long long deadline = notice_deadline();
     int life;
     pid_t pid = fork_notifier(&life);
     if (pid != 0) {
-        wait_terminal_child(pid, life, deadline);
+        wait_terminal_child(pid, life, deadline, path);
         return;
     }
     if (change_to_effective_user() != 0)
@@ -482,11 +512,11 @@ void write_device(const char *path, darray *list)
         t.c_oflag |= OPOST | ONLCR;
         tcsetattr(fd, TCSANOW, &t);
     }
-    write_until(fd, text, deadline);
+    bool whole = write_until(fd, text, deadline);
     if (have)
         tcsetattr(fd, TCSANOW, &saved);
     close(fd);
-    _exit(0);
+    _exit(whole ? 0 : WF_TERMINAL_LATE);
 }
 
 void write_console(darray *list) { write_device(QEL_CONSOLE, list); }

@@ -2,6 +2,7 @@
 #include "wftest.h"
 
 #include <atomic>
+#include <chrono>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 
@@ -248,6 +249,81 @@ TEST_F(WirefeedTest, StalledTerminalOrMailProgramDoesNotHoldTheJob)
         if (pid > 0)
             kill(pid, SIGKILL);
     }
+}
+
+/* Times of the acknowledgements of reports sent gap_ms apart on an IR
+ * channel, in milliseconds from the first report; at most ms is waited. */
+std::vector<long long> report_and_time_acks(int fd, int reports, int gap_ms, int ms)
+{
+    using Clock = std::chrono::steady_clock;
+    auto start = Clock::now();
+    auto since = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    };
+    std::vector<long long> acks;
+    size_t bytes = 0;
+    int sent = 0;
+    while (static_cast<int>(acks.size()) < reports && since() < ms) {
+        if (sent < reports && since() >= static_cast<long long>(sent) * gap_ms) {
+            peer_send(fd, std::string("\x06\x10\0\0\0\0", 6));
+            sent++;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0)
+            continue;
+        char buf[64];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        for (bytes += static_cast<size_t>(n); acks.size() < bytes / 6;)
+            acks.push_back(since());
+    }
+    return acks;
+}
+
+/* The user's terminal and the console both stopped with Ctrl-S while a
+ * print server reports a paper jam twelve times, a quarter second apart:
+ * each costs the first report its wait, and no later one.  The user's
+ * later notices are mailed, as when the terminal cannot be opened; the
+ * console's are lost, as when it cannot be opened. */
+TEST_F(WirefeedTest, StoppedTerminalCostsTheRunOneWait)
+{
+    QEL_IN_PRIVATE_NETNS();
+    TestPty tty, console;
+    console.link_at(QEL_CONSOLE);
+    write_utmp({{"ann", tty.line()}});
+    tty.stop_output();
+    console.stop_output();
+    const int reports = 12;
+    std::vector<long long> acks;
+    std::atomic<bool> done{false};
+    PeerListener server(PRINTER, 9400, [&](int fd, int) {
+        peer_read_all(fd, 60000);
+        wait_for([&] { return done.load(); }, 60000);
+        close(fd);
+    });
+    PeerListener ir(PRINTER, 9200, [&](int fd, int) {
+        acks = report_and_time_acks(fd, reports, 250, 40000);
+        done = true;
+        close(fd);
+    });
+    ASSERT_TRUE(server.ok() && ir.ok());
+    Agent a({"-wiu", "-wia", "-u", "ann", "-p", "1", PRINTER}, false, "stopped");
+    a.send("job!");
+    a.close_input();
+    EXPECT_TRUE(wait_for([&] { return done.load(); }, 60000));
+    EXPECT_EQ(a.wait(20), 0);
+    server.stop();
+    ir.stop();
+    ASSERT_EQ(acks.size(), static_cast<size_t>(reports)) << "reports acknowledged within 40 s";
+    /* the first report's two waits are 10 s; then one report per 10 s */
+    EXPECT_LT(acks.back(), 25000) << "ms until the last report was acknowledged";
+    std::string mail = read_file(mail_record());
+    size_t mails = 0;
+    for (size_t at = 0; (at = mail.find("== 1 [ann]\n", at)) != std::string::npos; at++)
+        mails++;
+    EXPECT_EQ(mails, static_cast<size_t>(reports - 1)) << mail;
+    EXPECT_NE(mail.find("Printer condition:             Paper Jam"), std::string::npos) << mail;
 }
 
 TEST_F(WirefeedTest, MailCarriesSubjectFromAndBody)
