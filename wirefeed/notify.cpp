@@ -321,15 +321,12 @@ void write_info(int kind, darray *list)
     }
 }
 
+/* The log stays open while the gathered responses go out, so that it can
+ * tell of a notice that was not mailed; its last line has the time of the
+ * end of the input. */
 void close_info()
 {
-    if (info_log) {
-        fprintf(info_log, "--- %s ---\n", curtime());
-        fclose(info_log);
-        info_log = nullptr;
-        debug_log = stderr;
-        debug_file = stderr;
-    }
+    std::string ended = curtime();
     if (pr_info && pr_info->count > 2) {
         if (write_opts & WF_RESP_USER)
             write_message(user, pr_info);
@@ -342,6 +339,13 @@ void close_info()
     }
     if (pr_info)
         darray_free(&pr_info);
+    if (info_log) {
+        fprintf(info_log, "--- %s ---\n", ended.c_str());
+        fclose(info_log);
+        info_log = nullptr;
+        debug_log = stderr;
+        debug_file = stderr;
+    }
 }
 
 void write_message(const char *address, darray *list)
@@ -550,39 +554,62 @@ static std::string mail_body(const std::string &body)
     return out;
 }
 
+/* The agent's word to the process that waits for the mail program: the
+ * text was taken whole.  Anything else, its end included, ends the mail
+ * program before it sees the end of its input. */
+#define WF_MAIL_WHOLE 'w'
+
 /*
  * In the child of fork_notifier: start the mail program on the message
  * pipe.  Neither the mail program nor the process that waits for it is a
  * child of the agent, so one that never ends leaves the agent nothing to
  * wait for or reap: this child ends at once; its own child keeps the pipe
  * whose end tells the agent that the mail program has ended, and waits for
- * it.  Nothing else of the agent's stays open in them.
+ * it.  That child also holds the message pipe's write end until the agent
+ * has said whether the text was taken whole; when it was not, the mail
+ * program and what it started are ended before the end of the input can
+ * reach them.  Nothing else of the agent's stays open in them.
  */
-[[noreturn]] static void run_mail_program(const char *address, int msg_in, int life)
+[[noreturn]] static void run_mail_program(const char *address, int msg_in, int msg_out, int word_in,
+                                          int life)
 {
     device_path[0] = '\0'; /* the daemon's device is not theirs to remove */
     if (fork() != 0)
         _exit(0);
     int in = fcntl(msg_in, F_DUPFD_CLOEXEC, 3);
-    int end = fcntl(life, F_DUPFD_CLOEXEC, 3);
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     int out = null < 0 ? -1 : fcntl(null, F_DUPFD_CLOEXEC, 3);
-    if (in < 0 || end < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
         _exit(127);
-    if (end > 3)
-        close_range(3, static_cast<unsigned>(end) - 1, 0);
-    close_range(static_cast<unsigned>(end) + 1, ~0U, 0);
+    /* the kept descriptors at 3, 4 and 5, nothing else above 2 */
+    int keep[] = {msg_out, word_in, life};
+    for (int &fd : keep)
+        if ((fd = fcntl(fd, F_DUPFD_CLOEXEC, 6)) < 0)
+            _exit(127);
+    for (int i = 0; i < 3; i++)
+        if (dup3(keep[i], 3 + i, O_CLOEXEC) < 0)
+            _exit(127);
+    close_range(6, ~0U, 0);
     pid_t mail = fork();
     if (mail == 0) {
+        setpgid(0, 0);
         signal(SIGPIPE, SIG_DFL);
         const char *argv[] = {QEL_SENDMAIL, address, nullptr};
         execv(QEL_SENDMAIL, const_cast<char *const *>(argv));
         _exit(127);
     }
     close(0); /* the mail program alone reads the message */
-    if (mail > 0)
-        while (waitpid(mail, nullptr, 0) < 0 && errno == EINTR)
-            ;
+    if (mail < 0)
+        _exit(0);
+    setpgid(mail, mail);
+    char word = 0;
+    while (read(4, &word, 1) < 0 && errno == EINTR)
+        ;
+    if (word != WF_MAIL_WHOLE && kill(-mail, SIGKILL) != 0)
+        kill(mail, SIGKILL);
+    close(3);
+    while (waitpid(mail, nullptr, 0) < 0 && errno == EINTR)
+        ;
     _exit(0);
 }
 
@@ -613,26 +640,41 @@ void mail_message(const char *address, darray *list)
     msg += "\n" + mail_body(joined(list)) + "\n.\n";
 
     long long deadline = notice_deadline();
-    int p[2];
+    int p[2], word[2];
     if (pipe2(p, O_CLOEXEC) != 0)
         return;
-    int life;
-    pid_t pid = fork_notifier(&life);
-    if (pid < 0) {
+    if (pipe2(word, O_CLOEXEC) != 0) {
         close(p[0]);
         close(p[1]);
         return;
     }
+    int life;
+    pid_t pid = fork_notifier(&life);
     if (pid == 0)
-        run_mail_program(address, p[0], life);
+        run_mail_program(address, p[0], p[1], word[0], life);
     close(p[0]);
+    close(word[0]);
+    if (pid < 0) {
+        close(p[1]);
+        close(word[1]);
+        return;
+    }
     wf_wait(pid);
     /* A mail program that stops reading must not end the agent, nor one
      * that reads slowly or never ends hold it. */
     fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) | O_NONBLOCK);
     sighandler_t old = signal(SIGPIPE, SIG_IGN);
-    write_until(p[1], msg, deadline);
+    bool whole = write_until(p[1], msg, deadline);
     close(p[1]);
+    if (whole) {
+        char w = WF_MAIL_WHOLE;
+        whole = write(word[1], &w, 1) == 1;
+    }
+    close(word[1]);
     signal(SIGPIPE, old);
+    if (!whole && info_log) {
+        fprintf(info_log, "Mail to %s not sent : not taken in time\n", address);
+        fflush(info_log);
+    }
     wait_notifier_end(life, deadline);
 }

@@ -375,6 +375,43 @@ TEST_F(WirefeedTest, MissingMailProgramIsLogged)
               "--- T ---\nSend mail not found : " QEL_SENDMAIL "\n--- T ---\n");
 }
 
+/* 300 KB of gathered answers and a mail program that takes 1,000 bytes,
+ * then nothing until after the notice's time: it is ended before it sees
+ * the end of its input, and the log says the notice was not mailed. */
+TEST_F(WirefeedTest, MailTextNotTakenInTimeIsNeverHandedOnAsWhole)
+{
+    notify_wait = 1;
+    std::string got = work_dir() + "/wirefeed-mail-got.txt", eof = work_dir() + "/wirefeed-mail-eof";
+    std::string pid_file = work_dir() + "/wirefeed-mail.pid";
+    for (auto &f : {got, eof, pid_file})
+        unlink(f.c_str());
+    write_file(QEL_SENDMAIL, "#!/bin/sh\necho $$ > '" + pid_file + "'\ndd bs=1000 count=1 > '" + got +
+                                 "'\nsleep 3\ncat >> '" + got + "'\necho eof > '" + eof + "'\n");
+    chmod(QEL_SENDMAIL, 0755);
+    std::string logpath = work_dir() + "/wirefeed-cutmail.log";
+    unlink(logpath.c_str());
+    strcpy(logfile, logpath.c_str());
+    strcpy(user, "ann");
+    mail_opts = WF_RESP_USER;
+    open_info();
+    std::vector<std::string> lines(3000, std::string(99, 'r') + "\n");
+    darray *l = make_list(lines);
+    write_info(WF_RESPONSE, l);
+    darray_free(&l);
+    close_info();
+    pid_t pid = 0;
+    EXPECT_TRUE(wait_for([&] { return (pid = atoi(read_file(pid_file).c_str())) > 0; }, 10000));
+    EXPECT_TRUE(wait_for([&] { return pid > 0 && !process_running(pid); }, 20000)) << "the mail program ended";
+    std::string mailed = read_file(got);
+    EXPECT_EQ(mailed.rfind("subject: Message from printer [ ", 0), 0u) << mailed.substr(0, 100);
+    EXPECT_LT(mailed.size(), 300000u);
+    EXPECT_EQ(read_file(eof), "") << "the mail program saw the end of a text of " << mailed.size() << " bytes";
+    std::string log = no_time(read_file(logpath));
+    const std::string end = "Mail to ann not sent : not taken in time\n--- T ---\n";
+    EXPECT_TRUE(log.size() > end.size() && log.compare(log.size() - end.size(), end.size(), end) == 0)
+        << log.substr(log.size() > 200 ? log.size() - 200 : 0);
+}
+
 TEST_F(WirefeedTest, WriteMessageRoutesByNodeName)
 {
     utsname u;
