@@ -16,6 +16,10 @@ namespace {
 
 using Logins = std::vector<std::pair<std::string, std::string>>;
 
+/* Tests that mail from this process: were the mail program's start to
+ * wait for the mail program, they would wait for ever. */
+const int mail_watch_secs = 60;
+
 TEST_F(WirefeedTest, FindUsersLineChoosesByTheLoginRule)
 {
     struct Case {
@@ -81,6 +85,7 @@ TEST_F(WirefeedTest, WriteUserFramesTheMessageOnTheTerminal)
  * written, and the user is mailed as when no terminal is found. */
 TEST_F(WirefeedTest, LoginLineIsWrittenOnlyWhenItIsATerminal)
 {
+    Watchdog watch(mail_watch_secs, "LoginLineIsWrittenOnlyWhenItIsATerminal");
     TestPty tty;
     std::string victim = fixture_path("/v"), plain = fixture_path("/dev/wf-plain");
     std::string fifo = fixture_path("/dev/wf-fifo");
@@ -328,6 +333,7 @@ TEST_F(WirefeedTest, StoppedTerminalCostsTheRunOneWait)
 
 TEST_F(WirefeedTest, MailCarriesSubjectFromAndBody)
 {
+    Watchdog watch(mail_watch_secs, "MailCarriesSubjectFromAndBody");
     strcpy(printer_name, "q1");
     darray *l = new_message_list(true);
     darray_add(l, "Printer condition:             ");
@@ -346,6 +352,7 @@ TEST_F(WirefeedTest, MailCarriesSubjectFromAndBody)
 
 TEST_F(WirefeedTest, MailIsSafeWithHostileTexts)
 {
+    Watchdog watch(mail_watch_secs, "MailIsSafeWithHostileTexts");
     strcpy(printer_name, "q1\r\nBcc: all@x");
     darray *l = make_list({"Bad\rsubject\n", ".\n", "a\n.", "\n..\n."});
     mail_message("-oQ/tmp", l);
@@ -380,6 +387,7 @@ TEST_F(WirefeedTest, MissingMailProgramIsLogged)
  * the end of its input, and the log says the notice was not mailed. */
 TEST_F(WirefeedTest, MailTextNotTakenInTimeIsNeverHandedOnAsWhole)
 {
+    Watchdog watch(mail_watch_secs, "MailTextNotTakenInTimeIsNeverHandedOnAsWhole");
     notify_wait = 1;
     std::string got = work_dir() + "/wirefeed-mail-got.txt", eof = work_dir() + "/wirefeed-mail-eof";
     std::string pid_file = work_dir() + "/wirefeed-mail.pid";
@@ -414,6 +422,7 @@ TEST_F(WirefeedTest, MailTextNotTakenInTimeIsNeverHandedOnAsWhole)
 
 TEST_F(WirefeedTest, WriteMessageRoutesByNodeName)
 {
+    Watchdog watch(mail_watch_secs, "WriteMessageRoutesByNodeName");
     utsname u;
     ASSERT_EQ(uname(&u), 0);
     std::string local = std::string("ann@") + u.nodename;
@@ -472,6 +481,7 @@ TEST_F(WirefeedTest, LogFileRecordsEnvironmentReportsAndEnd)
 
 TEST_F(WirefeedTest, ResponsesAreMailedOnceAtTheEnd)
 {
+    Watchdog watch(mail_watch_secs, "ResponsesAreMailedOnceAtTheEnd");
     strcpy(user, "ann");
     mail_opts = WF_RESP_USER;
     open_info();
@@ -519,6 +529,7 @@ TEST_F(WirefeedTest, DeviceModeGathersNoResponses)
 
 TEST_F(WirefeedTest, ConditionsGoWhereTheBitsSay)
 {
+    Watchdog watch(mail_watch_secs, "ConditionsGoWhereTheBitsSay");
     TestPty console;
     console.link_at(QEL_CONSOLE);
     strcpy(user, "ann");
