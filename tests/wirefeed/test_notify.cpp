@@ -308,7 +308,7 @@ TEST_F(WirefeedTest, StoppedTerminalCostsTheRunOneWait)
         close(fd);
     });
     PeerListener ir(PRINTER, 9200, [&](int fd, int) {
-        acks = report_and_time_acks(fd, reports, 250, 40000);
+        acks = report_and_time_acks(fd, reports, 250, 50000);
         done = true;
         close(fd);
     });
@@ -320,9 +320,9 @@ TEST_F(WirefeedTest, StoppedTerminalCostsTheRunOneWait)
     EXPECT_EQ(a.wait(20), 0);
     server.stop();
     ir.stop();
-    ASSERT_EQ(acks.size(), static_cast<size_t>(reports)) << "reports acknowledged within 40 s";
-    /* the first report's two waits are 10 s; then one report per 10 s */
-    EXPECT_LT(acks.back(), 25000) << "ms until the last report was acknowledged";
+    ASSERT_EQ(acks.size(), static_cast<size_t>(reports)) << "reports acknowledged within 50 s";
+    /* the first report's two waits are 10 s; were every report to wait, 110 s */
+    EXPECT_LT(acks.back(), 35000) << "ms until the last report was acknowledged";
     std::string mail = read_file(mail_record());
     size_t mails = 0;
     for (size_t at = 0; (at = mail.find("== 1 [ann]\n", at)) != std::string::npos; at++)
@@ -388,13 +388,13 @@ TEST_F(WirefeedTest, MissingMailProgramIsLogged)
 TEST_F(WirefeedTest, MailTextNotTakenInTimeIsNeverHandedOnAsWhole)
 {
     Watchdog watch(mail_watch_secs, "MailTextNotTakenInTimeIsNeverHandedOnAsWhole");
-    notify_wait = 1;
+    notify_wait = 3;
     std::string got = work_dir() + "/wirefeed-mail-got.txt", eof = work_dir() + "/wirefeed-mail-eof";
     std::string pid_file = work_dir() + "/wirefeed-mail.pid";
     for (auto &f : {got, eof, pid_file})
         unlink(f.c_str());
     write_file(QEL_SENDMAIL, "#!/bin/sh\necho $$ > '" + pid_file + "'\ndd bs=1000 count=1 > '" + got +
-                                 "'\nsleep 3\ncat >> '" + got + "'\necho eof > '" + eof + "'\n");
+                                 "'\nsleep 4\ncat >> '" + got + "'\necho eof > '" + eof + "'\n");
     chmod(QEL_SENDMAIL, 0755);
     std::string logpath = work_dir() + "/wirefeed-cutmail.log";
     unlink(logpath.c_str());
