@@ -567,8 +567,8 @@ static std::string mail_body(const std::string &body)
  * whose end tells the agent that the mail program has ended, and waits for
  * it.  That child also holds the message pipe's write end until the agent
  * has said whether the text was taken whole; when it was not, the mail
- * program and what it started are ended before the end of the input can
- * reach them.  Nothing else of the agent's stays open in them.
+ * program is ended before the end of its input can reach it.  Nothing
+ * else of the agent's stays open in them.
  */
 [[noreturn]] static void run_mail_program(const char *address, int msg_in, int msg_out, int word_in,
                                           int life)
@@ -592,7 +592,6 @@ static std::string mail_body(const std::string &body)
     close_range(6, ~0U, 0);
     pid_t mail = fork();
     if (mail == 0) {
-        setpgid(0, 0);
         signal(SIGPIPE, SIG_DFL);
         const char *argv[] = {QEL_SENDMAIL, address, nullptr};
         execv(QEL_SENDMAIL, const_cast<char *const *>(argv));
@@ -601,11 +600,11 @@ static std::string mail_body(const std::string &body)
     close(0); /* the mail program alone reads the message */
     if (mail < 0)
         _exit(0);
-    setpgid(mail, mail);
     char word = 0;
     while (read(4, &word, 1) < 0 && errno == EINTR)
         ;
-    if (word != WF_MAIL_WHOLE && kill(-mail, SIGKILL) != 0)
+    /* not yet waited for, so the pid is still the mail program's */
+    if (word != WF_MAIL_WHOLE)
         kill(mail, SIGKILL);
     close(3);
     while (waitpid(mail, nullptr, 0) < 0 && errno == EINTR)

@@ -382,8 +382,8 @@ TEST_F(WirefeedTest, MissingMailProgramIsLogged)
               "--- T ---\nSend mail not found : " QEL_SENDMAIL "\n--- T ---\n");
 }
 
-/* 300 KB of gathered answers and a mail program that takes 1,000 bytes,
- * then nothing until after the notice's time: it is ended before it sees
+/* 300 KB of gathered answers and a mail program that takes a line, then
+ * nothing until after the notice's time: it is ended before it sees
  * the end of its input, and the log says the notice was not mailed. */
 TEST_F(WirefeedTest, MailTextNotTakenInTimeIsNeverHandedOnAsWhole)
 {
@@ -393,8 +393,15 @@ TEST_F(WirefeedTest, MailTextNotTakenInTimeIsNeverHandedOnAsWhole)
     std::string pid_file = work_dir() + "/wirefeed-mail.pid";
     for (auto &f : {got, eof, pid_file})
         unlink(f.c_str());
-    write_file(QEL_SENDMAIL, "#!/bin/sh\necho $$ > '" + pid_file + "'\ndd bs=1000 count=1 > '" + got +
-                                 "'\nsleep 4\ncat >> '" + got + "'\necho eof > '" + eof + "'\n");
+    /* the mail program reads its input itself: a line, then the rest line by line */
+    write_file(QEL_SENDMAIL, "#!/bin/sh\n"
+                             "echo $$ > '" + pid_file + "'\n"
+                             "IFS= read -r line\n"
+                             "printf '%s\\n' \"$line\" > '" + got + "'\n"
+                             "sleep 4\n"
+                             "while IFS= read -r line; do printf '%s\\n' \"$line\" >> '" + got + "'; done\n"
+                             "printf '%s' \"$line\" >> '" + got + "'\n"
+                             "echo eof > '" + eof + "'\n");
     chmod(QEL_SENDMAIL, 0755);
     std::string logpath = work_dir() + "/wirefeed-cutmail.log";
     unlink(logpath.c_str());
