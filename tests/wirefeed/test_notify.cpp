@@ -16,8 +16,9 @@ namespace {
 
 using Logins = std::vector<std::pair<std::string, std::string>>;
 
-/* Tests that mail from this process: were the mail program's start to
- * wait for the mail program, they would wait for ever. */
+/* A test that mails from this process waits there for the mail program's
+ * start: should that start wait for the mail program itself, the test
+ * would wait for ever, so it runs under a watchdog. */
 const int mail_watch_secs = 60;
 
 TEST_F(WirefeedTest, FindUsersLineChoosesByTheLoginRule)
