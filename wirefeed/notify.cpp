@@ -576,16 +576,18 @@ static std::string mail_body(const std::string &body)
     device_path[0] = '\0'; /* the daemon's device is not theirs to remove */
     if (fork() != 0)
         _exit(0);
-    int in = fcntl(msg_in, F_DUPFD_CLOEXEC, 3);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    int out = null < 0 ? -1 : fcntl(null, F_DUPFD_CLOEXEC, 3);
-    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
-        _exit(127);
-    /* the kept descriptors at 3, 4 and 5, nothing else above 2 */
+    /* Copies above 5 first: a daemon's pipes may hold 0 to 2.  Then the
+     * message and /dev/null at 0 to 2, the kept ones at 3, 4 and 5, and
+     * nothing else. */
     int keep[] = {msg_out, word_in, life};
     for (int &fd : keep)
         if ((fd = fcntl(fd, F_DUPFD_CLOEXEC, 6)) < 0)
             _exit(127);
+    int in = fcntl(msg_in, F_DUPFD_CLOEXEC, 6);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int out = null < 0 ? -1 : fcntl(null, F_DUPFD_CLOEXEC, 6);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
+        _exit(127);
     for (int i = 0; i < 3; i++)
         if (dup3(keep[i], 3 + i, O_CLOEXEC) < 0)
             _exit(127);

@@ -339,15 +339,25 @@ TEST_F(WirefeedTest, MailCarriesSubjectFromAndBody)
     darray *l = new_message_list(true);
     darray_add(l, "Printer condition:             ");
     darray_add(l, "Paper Jam\n");
+    const std::string mailed = "== 1 [ann@elsewhere]\n"
+                               "subject: Message from queue: q1 [ T ] ...\n"
+                               "from: q1\n"
+                               "\n"
+                               "Message from queue: q1 [ T ] ...\n"
+                               "Printer condition:             Paper Jam\n"
+                               "\n.\n";
     mail_message("ann@elsewhere", l);
-    EXPECT_EQ(no_time(read_file(mail_record())),
-              "== 1 [ann@elsewhere]\n"
-              "subject: Message from queue: q1 [ T ] ...\n"
-              "from: q1\n"
-              "\n"
-              "Message from queue: q1 [ T ] ...\n"
-              "Printer condition:             Paper Jam\n"
-              "\n.\n");
+    EXPECT_EQ(no_time(read_file(mail_record())), mailed);
+    /* a daemon has closed 0 to 2: the mail's pipes may take them */
+    unlink(mail_record().c_str());
+    EXPECT_EQ(run_bounded(20000, [&] {
+        close(0);
+        close(1);
+        close(2);
+        mail_message("ann@elsewhere", l);
+        return 0;
+    }), 0);
+    EXPECT_EQ(no_time(read_file(mail_record())), mailed) << "with descriptors 0 to 2 closed";
     darray_free(&l);
 }
 
