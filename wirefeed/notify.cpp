@@ -2,7 +2,9 @@
  * Notifications and logs: the log file, the job status file, and messages
  * to terminals, the console and by mail.  Every terminal write and every
  * access test runs in a child that the agent waits for; a terminal, the
- * console and the mail program get notify_wait seconds for a message.
+ * console and the mail program get notify_wait seconds for a message.  A
+ * terminal or the console that lets that time pass is not waited for
+ * again during the run: it is taken for one that cannot be opened.
  */
 #include "wirefeed/wirefeed.h"
 
@@ -17,6 +19,7 @@
 #include <sys/utsname.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 int notify_wait = 5;
 
@@ -110,14 +113,36 @@ static bool wait_notifier_end(int life, long long deadline)
  * (a terminal that holds its close) is ended. */
 #define WF_NOTIFIER_GRACE_MS 1000
 
-/* The exit status of a terminal's child, or -1. */
-static int wait_terminal_child(pid_t pid, int life, long long deadline)
+/* A terminal's child's status when the notice's time passed before its
+ * terminal took the whole notice. */
+#define WF_TERMINAL_LATE 2
+
+/* The terminals and the console that let a notice's time pass. */
+static std::vector<std::string> missed_terminals;
+
+void forget_missed_terminals() { missed_terminals.clear(); }
+
+static bool terminal_missed(const std::string &path)
+{
+    for (auto &m : missed_terminals)
+        if (m == path)
+            return true;
+    return false;
+}
+
+/* The exit status of the child writing to the terminal at path, or -1.  A
+ * child that was late, or had to be ended, marks its terminal missed. */
+static int wait_terminal_child(pid_t pid, int life, long long deadline, const std::string &path)
 {
     if (pid < 0)
         return -1;
-    if (!wait_notifier_end(life, deadline + WF_NOTIFIER_GRACE_MS))
+    bool ended = wait_notifier_end(life, deadline + WF_NOTIFIER_GRACE_MS);
+    if (!ended)
         kill(pid, SIGKILL);
-    return wf_wait(pid);
+    int status = wf_wait(pid);
+    if ((!ended || status == WF_TERMINAL_LATE) && !terminal_missed(path))
+        missed_terminals.push_back(path);
+    return status;
 }
 
 static std::string joined(darray *list)
@@ -296,15 +321,12 @@ void write_info(int kind, darray *list)
     }
 }
 
+/* The log stays open while the gathered responses go out, so that it can
+ * tell of a notice that was not mailed; its last line has the time of the
+ * end of the input. */
 void close_info()
 {
-    if (info_log) {
-        fprintf(info_log, "--- %s ---\n", curtime());
-        fclose(info_log);
-        info_log = nullptr;
-        debug_log = stderr;
-        debug_file = stderr;
-    }
+    std::string ended = curtime();
     if (pr_info && pr_info->count > 2) {
         if (write_opts & WF_RESP_USER)
             write_message(user, pr_info);
@@ -317,6 +339,13 @@ void close_info()
     }
     if (pr_info)
         darray_free(&pr_info);
+    if (info_log) {
+        fprintf(info_log, "--- %s ---\n", ended.c_str());
+        fclose(info_log);
+        info_log = nullptr;
+        debug_log = stderr;
+        debug_file = stderr;
+    }
 }
 
 void write_message(const char *address, darray *list)
@@ -442,6 +471,8 @@ int write_user(const char *name, darray *list)
     if (!line || !line[0] || line_leaves_dev(line + strlen(QEL_DEV_DIR)))
         return -1;
     std::string path = line;
+    if (terminal_missed(path))
+        return -1;
     std::string text = "\a\n" + terminal_text(list) + "\n<EOT>\n";
     long long deadline = notice_deadline();
     int life;
@@ -453,21 +484,24 @@ int write_user(const char *name, darray *list)
         if (fd < 0)
             _exit(1);
         /* a terminal stopped with Ctrl-S gets what it takes in time */
-        write_until(fd, text, deadline);
+        bool whole = write_until(fd, text, deadline);
         close(fd);
-        _exit(0);
+        _exit(whole ? 0 : WF_TERMINAL_LATE);
     }
-    return wait_terminal_child(pid, life, deadline) == 0 ? 0 : -1;
+    int status = wait_terminal_child(pid, life, deadline, path);
+    return status == 0 || status == WF_TERMINAL_LATE ? 0 : -1;
 }
 
 void write_device(const char *path, darray *list)
 {
+    if (terminal_missed(path))
+        return;
     std::string text = "\n\a" + terminal_text(list) + "\n";
     long long deadline = notice_deadline();
     int life;
     pid_t pid = fork_notifier(&life);
     if (pid != 0) {
-        wait_terminal_child(pid, life, deadline);
+        wait_terminal_child(pid, life, deadline, path);
         return;
     }
     if (change_to_effective_user() != 0)
@@ -482,11 +516,11 @@ void write_device(const char *path, darray *list)
         t.c_oflag |= OPOST | ONLCR;
         tcsetattr(fd, TCSANOW, &t);
     }
-    write_until(fd, text, deadline);
+    bool whole = write_until(fd, text, deadline);
     if (have)
         tcsetattr(fd, TCSANOW, &saved);
     close(fd);
-    _exit(0);
+    _exit(whole ? 0 : WF_TERMINAL_LATE);
 }
 
 void write_console(darray *list) { write_device(QEL_CONSOLE, list); }
@@ -520,28 +554,44 @@ static std::string mail_body(const std::string &body)
     return out;
 }
 
+/* The agent's word to the process that waits for the mail program: the
+ * text was taken whole.  Anything else, its end included, ends the mail
+ * program before it sees the end of its input. */
+#define WF_MAIL_WHOLE 'w'
+
 /*
  * In the child of fork_notifier: start the mail program on the message
  * pipe.  Neither the mail program nor the process that waits for it is a
  * child of the agent, so one that never ends leaves the agent nothing to
  * wait for or reap: this child ends at once; its own child keeps the pipe
  * whose end tells the agent that the mail program has ended, and waits for
- * it.  Nothing else of the agent's stays open in them.
+ * it.  That child also holds the message pipe's write end until the agent
+ * has said whether the text was taken whole; when it was not, the mail
+ * program is ended before the end of its input can reach it.  Nothing
+ * else of the agent's stays open in them.
  */
-[[noreturn]] static void run_mail_program(const char *address, int msg_in, int life)
+[[noreturn]] static void run_mail_program(const char *address, int msg_in, int msg_out, int word_in,
+                                          int life)
 {
     device_path[0] = '\0'; /* the daemon's device is not theirs to remove */
     if (fork() != 0)
         _exit(0);
-    int in = fcntl(msg_in, F_DUPFD_CLOEXEC, 3);
-    int end = fcntl(life, F_DUPFD_CLOEXEC, 3);
+    /* Copies above 5 first: a daemon's pipes may hold 0 to 2.  Then the
+     * message and /dev/null at 0 to 2, the kept ones at 3, 4 and 5, and
+     * nothing else. */
+    int keep[] = {msg_out, word_in, life};
+    for (int &fd : keep)
+        if ((fd = fcntl(fd, F_DUPFD_CLOEXEC, 6)) < 0)
+            _exit(127);
+    int in = fcntl(msg_in, F_DUPFD_CLOEXEC, 6);
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    int out = null < 0 ? -1 : fcntl(null, F_DUPFD_CLOEXEC, 3);
-    if (in < 0 || end < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
+    int out = null < 0 ? -1 : fcntl(null, F_DUPFD_CLOEXEC, 6);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
         _exit(127);
-    if (end > 3)
-        close_range(3, static_cast<unsigned>(end) - 1, 0);
-    close_range(static_cast<unsigned>(end) + 1, ~0U, 0);
+    for (int i = 0; i < 3; i++)
+        if (dup3(keep[i], 3 + i, O_CLOEXEC) < 0)
+            _exit(127);
+    close_range(6, ~0U, 0);
     pid_t mail = fork();
     if (mail == 0) {
         signal(SIGPIPE, SIG_DFL);
@@ -550,9 +600,17 @@ static std::string mail_body(const std::string &body)
         _exit(127);
     }
     close(0); /* the mail program alone reads the message */
-    if (mail > 0)
-        while (waitpid(mail, nullptr, 0) < 0 && errno == EINTR)
-            ;
+    if (mail < 0)
+        _exit(0);
+    char word = 0;
+    while (read(4, &word, 1) < 0 && errno == EINTR)
+        ;
+    /* not yet waited for, so the pid is still the mail program's */
+    if (word != WF_MAIL_WHOLE)
+        kill(mail, SIGKILL);
+    close(3);
+    while (waitpid(mail, nullptr, 0) < 0 && errno == EINTR)
+        ;
     _exit(0);
 }
 
@@ -583,26 +641,41 @@ void mail_message(const char *address, darray *list)
     msg += "\n" + mail_body(joined(list)) + "\n.\n";
 
     long long deadline = notice_deadline();
-    int p[2];
+    int p[2], word[2];
     if (pipe2(p, O_CLOEXEC) != 0)
         return;
-    int life;
-    pid_t pid = fork_notifier(&life);
-    if (pid < 0) {
+    if (pipe2(word, O_CLOEXEC) != 0) {
         close(p[0]);
         close(p[1]);
         return;
     }
+    int life;
+    pid_t pid = fork_notifier(&life);
     if (pid == 0)
-        run_mail_program(address, p[0], life);
+        run_mail_program(address, p[0], p[1], word[0], life);
     close(p[0]);
+    close(word[0]);
+    if (pid < 0) {
+        close(p[1]);
+        close(word[1]);
+        return;
+    }
     wf_wait(pid);
     /* A mail program that stops reading must not end the agent, nor one
      * that reads slowly or never ends hold it. */
     fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) | O_NONBLOCK);
     sighandler_t old = signal(SIGPIPE, SIG_IGN);
-    write_until(p[1], msg, deadline);
+    bool whole = write_until(p[1], msg, deadline);
     close(p[1]);
+    if (whole) {
+        char w = WF_MAIL_WHOLE;
+        whole = write(word[1], &w, 1) == 1;
+    }
+    close(word[1]);
     signal(SIGPIPE, old);
+    if (!whole && info_log) {
+        fprintf(info_log, "Mail to %s not sent : not taken in time\n", address);
+        fflush(info_log);
+    }
     wait_notifier_end(life, deadline);
 }

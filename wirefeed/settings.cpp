@@ -55,6 +55,7 @@ void wf_reset_settings()
     printer_status_log = nullptr;
     status_log = stderr;
     submit_time[0] = '\0';
+    forget_missed_terminals();
 }
 
 void wf_diag(const char *format, ...)

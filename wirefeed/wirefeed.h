@@ -87,6 +87,9 @@ long long wf_now_ms();
 /* Seconds a terminal, the console or a mail program has to take its
  * message in; the agent then goes on. */
 extern int notify_wait;
+/* Terminals and the console that let a notice's time pass are not waited
+ * for again during the run; this forgets them. */
+void forget_missed_terminals();
 std::string header_line();
 darray *new_message_list(bool with_header);
 void open_info();

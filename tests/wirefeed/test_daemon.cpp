@@ -217,6 +217,28 @@ TEST_F(WirefeedDaemon, SlowReaderOnTheDeviceGetsEveryPrinterByte)
     EXPECT_TRUE(wait_for([&] { return printer.sent.load(); }, 30000)) << "the device nobody holds drops the rest";
 }
 
+/* A program keeps the device open and reads nothing while the printer
+ * streams 64 MB of answers: the printer is held back, and the daemon
+ * stays small. */
+TEST_F(WirefeedDaemon, DeviceHeldOpenAndUnreadHoldsThePrinterBack)
+{
+    QEL_IN_PRIVATE_NETNS();
+    AnsweringPrinter printer(PRINTER, 9100, 3, job_bytes(64 << 20));
+    ASSERT_TRUE(printer.listener.ok());
+    DeviceDaemon d("wf_lp5");
+    ASSERT_GT(d.pid, 0);
+    int dev = d.writer("job");
+    ASSERT_GE(dev, 0);
+    /* a daemon taking all it is sent would hold it in well under this time */
+    auto grown = [&] { return printer.sent.load() || peak_kb(d.pid) >= daemon_peak_limit_kb; };
+    EXPECT_FALSE(wait_for(grown, 8000)) << "kB: " << peak_kb(d.pid);
+    EXPECT_FALSE(printer.sent.load()) << "the printer is held back";
+    long peak = peak_kb(d.pid);
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, daemon_peak_limit_kb) << "kB, while 64 MB of answers wait";
+    close(dev);
+}
+
 /* A device no program has open: a printer that streams answers is not
  * held back, and the daemon stays small. */
 TEST_F(WirefeedDaemon, DeviceNobodyHasOpenDoesNotHoldThePrinterBack)

@@ -725,6 +725,7 @@ TEST_F(WirefeedTest, PrinterHalfClosedAndNotReadingLeavesTheAgentAsleep)
  * it starts holds neither side. */
 TEST_F(WirefeedTest, PseudoTerminalDoesNotReachTheMailProgram)
 {
+    Watchdog watch(60, "PseudoTerminalDoesNotReachTheMailProgram");
     device_link_wait = 0;
     std::string link = fixture_path("/dev/wf-lp-cloexec");
     unlink(link.c_str());

@@ -2,6 +2,7 @@
 #include "wftest.h"
 
 #include <atomic>
+#include <chrono>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 
@@ -14,6 +15,11 @@
 namespace {
 
 using Logins = std::vector<std::pair<std::string, std::string>>;
+
+/* A test that mails from this process waits there for the mail program's
+ * start: should that start wait for the mail program itself, the test
+ * would wait for ever, so it runs under a watchdog. */
+const int mail_watch_secs = 60;
 
 TEST_F(WirefeedTest, FindUsersLineChoosesByTheLoginRule)
 {
@@ -80,6 +86,7 @@ TEST_F(WirefeedTest, WriteUserFramesTheMessageOnTheTerminal)
  * written, and the user is mailed as when no terminal is found. */
 TEST_F(WirefeedTest, LoginLineIsWrittenOnlyWhenItIsATerminal)
 {
+    Watchdog watch(mail_watch_secs, "LoginLineIsWrittenOnlyWhenItIsATerminal");
     TestPty tty;
     std::string victim = fixture_path("/v"), plain = fixture_path("/dev/wf-plain");
     std::string fifo = fixture_path("/dev/wf-fifo");
@@ -250,26 +257,113 @@ TEST_F(WirefeedTest, StalledTerminalOrMailProgramDoesNotHoldTheJob)
     }
 }
 
+/* Times of the acknowledgements of reports sent gap_ms apart on an IR
+ * channel, in milliseconds from the first report; at most ms is waited. */
+std::vector<long long> report_and_time_acks(int fd, int reports, int gap_ms, int ms)
+{
+    using Clock = std::chrono::steady_clock;
+    auto start = Clock::now();
+    auto since = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    };
+    std::vector<long long> acks;
+    size_t bytes = 0;
+    int sent = 0;
+    while (static_cast<int>(acks.size()) < reports && since() < ms) {
+        if (sent < reports && since() >= static_cast<long long>(sent) * gap_ms) {
+            peer_send(fd, std::string("\x06\x10\0\0\0\0", 6));
+            sent++;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0)
+            continue;
+        char buf[64];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        for (bytes += static_cast<size_t>(n); acks.size() < bytes / 6;)
+            acks.push_back(since());
+    }
+    return acks;
+}
+
+/* The user's terminal and the console both stopped with Ctrl-S while a
+ * print server reports a paper jam twelve times, a quarter second apart:
+ * each costs the first report its wait, and no later one.  The user's
+ * later notices are mailed, as when the terminal cannot be opened; the
+ * console's are lost, as when it cannot be opened. */
+TEST_F(WirefeedTest, StoppedTerminalCostsTheRunOneWait)
+{
+    QEL_IN_PRIVATE_NETNS();
+    TestPty tty, console;
+    console.link_at(QEL_CONSOLE);
+    write_utmp({{"ann", tty.line()}});
+    tty.stop_output();
+    console.stop_output();
+    const int reports = 12;
+    std::vector<long long> acks;
+    std::atomic<bool> done{false};
+    PeerListener server(PRINTER, 9400, [&](int fd, int) {
+        peer_read_all(fd, 60000);
+        wait_for([&] { return done.load(); }, 60000);
+        close(fd);
+    });
+    PeerListener ir(PRINTER, 9200, [&](int fd, int) {
+        acks = report_and_time_acks(fd, reports, 250, 50000);
+        done = true;
+        close(fd);
+    });
+    ASSERT_TRUE(server.ok() && ir.ok());
+    Agent a({"-wiu", "-wia", "-u", "ann", "-p", "1", PRINTER}, false, "stopped");
+    a.send("job!");
+    a.close_input();
+    EXPECT_TRUE(wait_for([&] { return done.load(); }, 60000));
+    EXPECT_EQ(a.wait(20), 0);
+    server.stop();
+    ir.stop();
+    ASSERT_EQ(acks.size(), static_cast<size_t>(reports)) << "reports acknowledged within 50 s";
+    /* the first report's two waits are 10 s; were every report to wait, 110 s */
+    EXPECT_LT(acks.back(), 35000) << "ms until the last report was acknowledged";
+    std::string mail = read_file(mail_record());
+    size_t mails = 0;
+    for (size_t at = 0; (at = mail.find("== 1 [ann]\n", at)) != std::string::npos; at++)
+        mails++;
+    EXPECT_EQ(mails, static_cast<size_t>(reports - 1)) << mail;
+    EXPECT_NE(mail.find("Printer condition:             Paper Jam"), std::string::npos) << mail;
+}
+
 TEST_F(WirefeedTest, MailCarriesSubjectFromAndBody)
 {
+    Watchdog watch(mail_watch_secs, "MailCarriesSubjectFromAndBody");
     strcpy(printer_name, "q1");
     darray *l = new_message_list(true);
     darray_add(l, "Printer condition:             ");
     darray_add(l, "Paper Jam\n");
+    const std::string mailed = "== 1 [ann@elsewhere]\n"
+                               "subject: Message from queue: q1 [ T ] ...\n"
+                               "from: q1\n"
+                               "\n"
+                               "Message from queue: q1 [ T ] ...\n"
+                               "Printer condition:             Paper Jam\n"
+                               "\n.\n";
     mail_message("ann@elsewhere", l);
-    EXPECT_EQ(no_time(read_file(mail_record())),
-              "== 1 [ann@elsewhere]\n"
-              "subject: Message from queue: q1 [ T ] ...\n"
-              "from: q1\n"
-              "\n"
-              "Message from queue: q1 [ T ] ...\n"
-              "Printer condition:             Paper Jam\n"
-              "\n.\n");
+    EXPECT_EQ(no_time(read_file(mail_record())), mailed);
+    /* a daemon has closed 0 to 2: the mail's pipes may take them */
+    unlink(mail_record().c_str());
+    EXPECT_EQ(run_bounded(20000, [&] {
+        close(0);
+        close(1);
+        close(2);
+        mail_message("ann@elsewhere", l);
+        return 0;
+    }), 0);
+    EXPECT_EQ(no_time(read_file(mail_record())), mailed) << "with descriptors 0 to 2 closed";
     darray_free(&l);
 }
 
 TEST_F(WirefeedTest, MailIsSafeWithHostileTexts)
 {
+    Watchdog watch(mail_watch_secs, "MailIsSafeWithHostileTexts");
     strcpy(printer_name, "q1\r\nBcc: all@x");
     darray *l = make_list({"Bad\rsubject\n", ".\n", "a\n.", "\n..\n."});
     mail_message("-oQ/tmp", l);
@@ -299,8 +393,54 @@ TEST_F(WirefeedTest, MissingMailProgramIsLogged)
               "--- T ---\nSend mail not found : " QEL_SENDMAIL "\n--- T ---\n");
 }
 
+/* 300 KB of gathered answers and a mail program that takes a line, then
+ * nothing until after the notice's time: it is ended before it sees
+ * the end of its input, and the log says the notice was not mailed. */
+TEST_F(WirefeedTest, MailTextNotTakenInTimeIsNeverHandedOnAsWhole)
+{
+    Watchdog watch(mail_watch_secs, "MailTextNotTakenInTimeIsNeverHandedOnAsWhole");
+    notify_wait = 3;
+    std::string got = work_dir() + "/wirefeed-mail-got.txt", eof = work_dir() + "/wirefeed-mail-eof";
+    std::string pid_file = work_dir() + "/wirefeed-mail.pid";
+    for (auto &f : {got, eof, pid_file})
+        unlink(f.c_str());
+    /* the mail program reads its input itself: a line, then the rest line by line */
+    write_file(QEL_SENDMAIL, "#!/bin/sh\n"
+                             "echo $$ > '" + pid_file + "'\n"
+                             "IFS= read -r line\n"
+                             "printf '%s\\n' \"$line\" > '" + got + "'\n"
+                             "sleep 4\n"
+                             "while IFS= read -r line; do printf '%s\\n' \"$line\" >> '" + got + "'; done\n"
+                             "printf '%s' \"$line\" >> '" + got + "'\n"
+                             "echo eof > '" + eof + "'\n");
+    chmod(QEL_SENDMAIL, 0755);
+    std::string logpath = work_dir() + "/wirefeed-cutmail.log";
+    unlink(logpath.c_str());
+    strcpy(logfile, logpath.c_str());
+    strcpy(user, "ann");
+    mail_opts = WF_RESP_USER;
+    open_info();
+    std::vector<std::string> lines(3000, std::string(99, 'r') + "\n");
+    darray *l = make_list(lines);
+    write_info(WF_RESPONSE, l);
+    darray_free(&l);
+    close_info();
+    pid_t pid = 0;
+    EXPECT_TRUE(wait_for([&] { return (pid = atoi(read_file(pid_file).c_str())) > 0; }, 10000));
+    EXPECT_TRUE(wait_for([&] { return pid > 0 && !process_running(pid); }, 20000)) << "the mail program ended";
+    std::string mailed = read_file(got);
+    EXPECT_EQ(mailed.rfind("subject: Message from printer [ ", 0), 0u) << mailed.substr(0, 100);
+    EXPECT_LT(mailed.size(), 300000u);
+    EXPECT_EQ(read_file(eof), "") << "the mail program saw the end of a text of " << mailed.size() << " bytes";
+    std::string log = no_time(read_file(logpath));
+    const std::string end = "Mail to ann not sent : not taken in time\n--- T ---\n";
+    EXPECT_TRUE(log.size() > end.size() && log.compare(log.size() - end.size(), end.size(), end) == 0)
+        << log.substr(log.size() > 200 ? log.size() - 200 : 0);
+}
+
 TEST_F(WirefeedTest, WriteMessageRoutesByNodeName)
 {
+    Watchdog watch(mail_watch_secs, "WriteMessageRoutesByNodeName");
     utsname u;
     ASSERT_EQ(uname(&u), 0);
     std::string local = std::string("ann@") + u.nodename;
@@ -359,6 +499,7 @@ TEST_F(WirefeedTest, LogFileRecordsEnvironmentReportsAndEnd)
 
 TEST_F(WirefeedTest, ResponsesAreMailedOnceAtTheEnd)
 {
+    Watchdog watch(mail_watch_secs, "ResponsesAreMailedOnceAtTheEnd");
     strcpy(user, "ann");
     mail_opts = WF_RESP_USER;
     open_info();
@@ -406,6 +547,7 @@ TEST_F(WirefeedTest, DeviceModeGathersNoResponses)
 
 TEST_F(WirefeedTest, ConditionsGoWhereTheBitsSay)
 {
+    Watchdog watch(mail_watch_secs, "ConditionsGoWhereTheBitsSay");
     TestPty console;
     console.link_at(QEL_CONSOLE);
     strcpy(user, "ann");

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -131,6 +132,38 @@ inline int run_bounded(int ms, const std::function<int()> &fn)
     waitpid(pid, nullptr, 0);
     return -1;
 }
+
+/* Ends the test's process when the test still runs after secs: a test
+ * whose code under test waits for ever fails in a time of its own.  The
+ * watch is a child that only sleeps, writes and kills. */
+struct Watchdog {
+    pid_t pid = -1;
+    explicit Watchdog(int secs, const char *test)
+    {
+        pid_t watched = getpid();
+        pid = fork();
+        if (pid != 0)
+            return;
+        close_range(3, ~0U, 0);
+        timespec left{secs, 0};
+        while (nanosleep(&left, &left) != 0 && errno == EINTR)
+            ;
+        if (getppid() == watched) {
+            const char said[] = ": still running after its watchdog's time; ended\n";
+            (void)!write(2, test, strlen(test));
+            (void)!write(2, said, sizeof said - 1);
+            kill(watched, SIGKILL);
+        }
+        _exit(0);
+    }
+    ~Watchdog()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
 
 /* One 36-byte login record: user at 0, id at 8, terminal line at 12. */
 inline std::string utmp_record(const std::string &name, const std::string &line)
