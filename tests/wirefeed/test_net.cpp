@@ -154,6 +154,8 @@ TEST_F(WirefeedTest, PrinterPortOptionSkipsTheProbe)
     ASSERT_TRUE(server.ok() && ir.ok());
     RunResult r = run_program(spec({"wirefeed", "-p", "3", PRINTER}, "abc"));
     EXPECT_EQ(r.status, 0);
+    /* the agent may end before the channel's connection is accepted */
+    wait_for([&] { return ir_seen.load() >= 1; }, 10000);
     server.stop();
     ir.stop();
     ASSERT_EQ(job.get().size(), 1u);
