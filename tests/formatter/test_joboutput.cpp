@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -476,13 +477,11 @@ WatchedRun run_watched(const std::vector<std::string> &argv, size_t lead, const 
     size_t next_sample = 1;
     char buf[65536];
     bool ended = false;
-    for (int waited = 0; waited < seconds * 1000;) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
         pollfd p = {out[0], POLLIN, 0};
-        int r = poll(&p, 1, 100);
-        if (r == 0) {
-            waited += 100;
+        if (poll(&p, 1, 100) == 0)
             continue;
-        }
         ssize_t n = read(out[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
