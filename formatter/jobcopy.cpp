@@ -92,7 +92,7 @@ int fw_write_all(int fd, const void *buf, size_t len)
     return 0;
 }
 
-fw_copy_status fw_copy_fd(int in, int out)
+fw_copy_status fw_copy_fd(int in, int out, const struct stat *in_st)
 {
     /* With larger pipes on both sides each splice or write moves more
      * and each end of the pipeline wakes less often; where a side can't
@@ -103,7 +103,9 @@ fw_copy_status fw_copy_fd(int in, int out)
      * pages, not its bytes: a file rewritten after the copy would change
      * what the reader gets.  Only a pipe's bytes are its own. */
     struct stat st;
-    if (fstat(in, &st) == 0 && S_ISFIFO(st.st_mode) && fw_splice_all(in, out))
+    if (!in_st && fstat(in, &st) == 0)
+        in_st = &st;
+    if (in_st && S_ISFIFO(in_st->st_mode) && fw_splice_all(in, out))
         return FW_COPY_OK;
     std::vector<char> buf(FW_COPY_BUFFER);
     for (;;) {
@@ -122,4 +124,25 @@ fw_copy_status fw_copy_fd(int in, int out)
         if (fw_write_all(out, buf.data(), static_cast<size_t>(n)) != 0)
             return FW_COPY_WRITE_ERROR;
     }
+}
+
+bool fw_copy_reaches_input(int in, int out, size_t ahead, struct stat *in_st)
+{
+    struct stat out_st;
+    if (fstat(in, in_st) != 0) {
+        in_st->st_mode = 0;
+        return false;
+    }
+    if (!S_ISREG(in_st->st_mode) || fstat(out, &out_st) != 0 ||
+        in_st->st_dev != out_st.st_dev || in_st->st_ino != out_st.st_ino)
+        return false;
+    off_t in_at = lseek(in, 0, SEEK_CUR);
+    int flags = fcntl(out, F_GETFL);
+    off_t out_at = flags >= 0 && (flags & O_APPEND) ? in_st->st_size : lseek(out, 0, SEEK_CUR);
+    if (in_at < 0 || out_at < 0)
+        return false;
+    if (ahead == 0 && in_at >= in_st->st_size)
+        return false;
+    return out_at >= in_at || static_cast<unsigned long long>(out_at) + ahead >
+                                  static_cast<unsigned long long>(in_at);
 }

@@ -3,6 +3,7 @@
 #define FORMATTER_JOBCOPY_H
 
 #include <cstddef>
+#include <sys/stat.h>
 
 /* Copy buffer of the read and write path. */
 #define FW_COPY_BUFFER (128 * 1024)
@@ -22,8 +23,20 @@ enum fw_copy_status {
  * Copy the descriptor `in` to `out` until its end, unchanged.  Pipes on
  * either side are raised first (pipe_raise_size); splice(2) moves the
  * bytes from a pipe input; from any other input, or when splice gives up,
- * a read and write loop copies them.  On an error errno is set.
+ * a read and write loop copies them.  in_st, when given, is in's fstat.
+ * On an error errno is set.
  */
-fw_copy_status fw_copy_fd(int in, int out);
+fw_copy_status fw_copy_fd(int in, int out, const struct stat *in_st = nullptr);
+
+/*
+ * Whether copying `in` to `out`, after `ahead` bytes written to out first,
+ * would write over or after bytes of in still to be read, so that the copy
+ * would read what it wrote: both the same regular file, out appending or
+ * writing at or after in's position, or the first bytes reaching that
+ * position from out's.  A copy that writes only behind what it has read
+ * is left as asked; with nothing to read and nothing ahead nothing moves.
+ * in_st receives in's fstat (st_mode 0 when it fails).
+ */
+bool fw_copy_reaches_input(int in, int out, size_t ahead, struct stat *in_st);
 
 #endif

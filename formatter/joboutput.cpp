@@ -1,6 +1,7 @@
 /* Job output of the data streams that carry printer codes. */
 #include "formatter/joboutput.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,13 +46,80 @@ struct fw_definition {
     }
 };
 
-/* Data stream of an automatic queue from the job's first bytes.  The
- * bytes the detector consumed are kept for an input that cannot be set
- * back. */
-void fw_detect(fw_run &run, off_t *position, std::string *consumed)
+/* Bytes of a hold kept in memory; earlier ones wait in its spill file. */
+const size_t fw_hold_memory = 64 * 1024;
+
+/*
+ * The bytes detection consumed from an input that can't be set back, to
+ * be written ahead of the rest of the job.  However many blanks lead the
+ * job, memory holds at most fw_hold_memory of them: the earlier ones wait
+ * in an unnamed temporary file.
+ */
+struct fw_hold {
+    std::string mem;      /* the latest bytes, after those spilled */
+    FILE *spill = nullptr;
+    int error = 0;        /* errno of a spill that failed */
+    ~fw_hold()
+    {
+        if (spill)
+            fclose(spill);
+    }
+};
+
+/* The detector's keeper: bytes join the hold; past its memory the older
+ * ones go to the spill file. */
+void fw_hold_put(void *context, const char *bytes, size_t len)
+{
+    fw_hold &h = *static_cast<fw_hold *>(context);
+    if (h.error)
+        return;
+    if (h.mem.size() + len > fw_hold_memory) {
+        errno = 0;
+        if (!h.spill && !(h.spill = tmpfile())) {
+            h.error = errno ? errno : EIO;
+            return;
+        }
+        if (fw_write_all(fileno(h.spill), h.mem.data(), h.mem.size()) != 0) {
+            h.error = errno;
+            return;
+        }
+        h.mem.clear();
+    }
+    h.mem.append(bytes, len);
+}
+
+/* The hold could not be kept or read back. */
+int fw_hold_failed(fw_run &run, int err)
+{
+    fprintf(stderr, "\n%s: Can't keep the start of the print job: %s\n\n", run.invoked,
+            strerror(err));
+    return fw_fail(run);
+}
+
+/* Write the held bytes to standard output: 0, or 255 after the message. */
+int fw_write_hold(fw_run &run, fw_hold &h)
+{
+    if (h.spill) {
+        int fd = fileno(h.spill);
+        fw_copy_status st = lseek(fd, 0, SEEK_SET) == 0 ? fw_copy_fd(fd, 1) : FW_COPY_READ_ERROR;
+        if (st == FW_COPY_READ_ERROR)
+            return fw_hold_failed(run, errno);
+        if (st == FW_COPY_WRITE_ERROR)
+            return fw_write_failed(run, errno);
+    }
+    if (!h.mem.empty() && fw_write_all(1, h.mem.data(), h.mem.size()) != 0)
+        return fw_write_failed(run, errno);
+    return 0;
+}
+
+/* Data stream of an automatic queue from the job's first bytes.  An input
+ * that can be set back is read again from where it stood; from any other
+ * the consumed bytes are held.  0, or 255 after the message. */
+int fw_detect(fw_run &run, off_t *position, fw_hold &hold)
 {
     *position = lseek(run.input_fd, 0, SEEK_CUR);
-    sniff_result r = sniff_stream(run.input_fd, 0, consumed);
+    sniff_result r =
+        sniff_stream_to(run.input_fd, 0, *position == -1 ? fw_hold_put : nullptr, &hold);
     if (r == SNIFF_PS) {
         run.data_stream = "ps";
         fw_trace("PostScript file\n");
@@ -62,10 +130,16 @@ void fw_detect(fw_run &run, off_t *position, std::string *consumed)
         run.data_stream = "pcl";
         fw_trace("PCL file\n");
     }
-    if (*position != -1 && lseek(run.input_fd, *position, SEEK_SET) == -1)
-        *position = -1; /* could not go back: the kept bytes are written */
+    if (*position != -1 && lseek(run.input_fd, *position, SEEK_SET) == -1) {
+        /* the bytes read are gone: the job can't be sent whole */
+        fprintf(stderr, "\n%s: Can't read the print job: %s\n\n", run.invoked, strerror(errno));
+        return fw_fail(run);
+    }
+    if (hold.error)
+        return fw_hold_failed(run, hold.error);
     fw_trace("Automatic queue - Sniffed the job the data stream is = %s\n",
              run.data_stream.c_str());
+    return 0;
 }
 
 int fw_missing_pdd(fw_run &run)
@@ -226,12 +300,16 @@ char *remove_string_separator(char *text, char separator)
 int fw_job_output(fw_run &run)
 {
     off_t position = -1;
-    std::string consumed;
-    if (run.data_stream == "automatic" || run.data_stream == "automatic_plus")
-        fw_detect(run, &position, &consumed);
+    fw_hold consumed;
+    int st;
+    if (run.data_stream == "automatic" || run.data_stream == "automatic_plus") {
+        st = fw_detect(run, &position, consumed);
+        if (st != 0)
+            return st;
+    }
 
     fw_definition def;
-    int st = fw_load_definition(run, def);
+    st = fw_load_definition(run, def);
     if (st != FW_CONTINUE)
         return st;
     NodePtr *top = def.top;
@@ -258,6 +336,10 @@ int fw_job_output(fw_run &run)
     fw_block_code(run, top, BLOCK_DS_INIT, ds_init);
     fw_block_code(run, top, BLOCK_DS_END, ds_end);
 
+    /* the codes ahead of the job are gathered first: what they add to a
+     * job file that is also the output decides whether it may be copied */
+    std::string start;
+    pcode_hold = &start;
     if (!ds_init.empty())
         write_codes(remove_string_separator(ds_init.text, ','));
     fw_trace("Successfully wrote ds_init_string.\n");
@@ -277,6 +359,14 @@ int fw_job_output(fw_run &run)
 
     fw_write_code(ds_end);
     fw_trace("Successfully wrote ds_end_string.\n");
+    pcode_hold = nullptr;
+    if (!run.banner) {
+        st = fw_check_own_input(run, start.size());
+        if (st != FW_CONTINUE)
+            return st;
+    }
+    if (!start.empty() && fw_write_all(1, start.data(), start.size()) != 0 && !pcode_write_errno)
+        pcode_write_errno = errno ? errno : EIO;
 
     if (run.banner) {
         st = fw_banner_print(run, banner);
@@ -285,8 +375,11 @@ int fw_job_output(fw_run &run)
     } else {
         fw_trace("No -b option, treating as a regular file.\n");
         fw_trace("Reading input file and Writing to stdout\n");
-        if (position == -1 && !consumed.empty())
-            (void)fw_write_all(1, consumed.data(), consumed.size());
+        if (position == -1) {
+            st = fw_write_hold(run, consumed);
+            if (st != 0)
+                return st;
+        }
         st = fw_copy_job(run);
         if (st != 0)
             return st;
@@ -302,11 +395,7 @@ int fw_job_output(fw_run &run)
     }
     fw_trace("End of Job string = %s\n", end_of_job.str());
     fw_write_code(end_of_job);
-    if (pcode_write_errno) {
-        /* codes that never reached the printer: the job is not printed */
-        fprintf(stderr, "\n%s: Can't write the print job to standard output: %s\n\n",
-                run.invoked, strerror(pcode_write_errno));
-        return fw_fail(run);
-    }
+    if (pcode_write_errno) /* codes that never reached the printer: the job is not printed */
+        return fw_write_failed(run, pcode_write_errno);
     return 0;
 }

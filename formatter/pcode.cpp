@@ -9,6 +9,7 @@
 
 char *convert_this_string = nullptr;
 int pcode_write_errno = 0;
+std::string *pcode_hold = nullptr;
 
 namespace {
 
@@ -57,11 +58,16 @@ std::string pcode_bytes(const char *code)
 
 /*
  * The bytes of one code leave in one direct write of descriptor 1, in
- * order with everything else written there; a write error is only noted.
+ * order with everything else written there, or join the held bytes; a
+ * write error is only noted.
  */
 int pcode_lex()
 {
     std::string bytes = pcode_bytes(convert_this_string);
+    if (pcode_hold) {
+        *pcode_hold += bytes;
+        return 0;
+    }
     if (!bytes.empty() && fw_write_all(1, bytes.data(), bytes.size()) != 0 && !pcode_write_errno)
         pcode_write_errno = errno ? errno : EIO;
     return 0;

@@ -21,6 +21,10 @@ std::string pcode_bytes(const char *code);
 /* Hand a private copy of one code to the scanner; always 0. */
 int write_codes(const char *code);
 
+/* When set, the scanner appends the bytes of each code here instead of
+ * writing them, for a caller that writes them later in the same order. */
+extern std::string *pcode_hold;
+
 /* errno of the first code write that failed in this process, or 0: the
  * scanner goes on, the run reports it at its end. */
 extern int pcode_write_errno;

@@ -68,9 +68,25 @@ int fw_fail(fw_run &)
     return 255;
 }
 
+int fw_write_failed(fw_run &run, int err)
+{
+    fprintf(stderr, "\n%s: Can't write the print job to standard output: %s\n\n", run.invoked,
+            strerror(err));
+    return fw_fail(run);
+}
+
+int fw_check_own_input(fw_run &run, size_t ahead)
+{
+    if (!fw_copy_reaches_input(run.input_fd, 1, ahead, &run.input_stat))
+        return FW_CONTINUE;
+    fprintf(stderr, "\n%s: Can't print a job into its own input file\n\n", run.invoked);
+    return fw_fail(run);
+}
+
 int fw_copy_job(fw_run &run)
 {
-    fw_copy_status st = fw_copy_fd(run.input_fd, 1);
+    fw_copy_status st = fw_copy_fd(run.input_fd, 1, run.input_stat.st_mode ? &run.input_stat
+                                                                            : nullptr);
     if (st == FW_COPY_OK)
         return 0;
     int err = errno;
@@ -79,9 +95,7 @@ int fw_copy_job(fw_run &run)
         run.read_failed = true;
         return 0;
     }
-    fprintf(stderr, "\n%s: Can't write the print job to standard output: %s\n\n", run.invoked,
-            strerror(err));
-    return fw_fail(run);
+    return fw_write_failed(run, err);
 }
 
 int fw_run_job(fw_run &run)
@@ -120,7 +134,9 @@ int fw_run_job(fw_run &run)
     if (run.data_stream == "passthrough") {
         if (run.banner)
             return 0;
-        st = fw_copy_job(run);
+        st = fw_check_own_input(run, 0);
+        if (st == FW_CONTINUE)
+            st = fw_copy_job(run);
     } else {
         st = fw_check_user_pdd(run);
         if (st == FW_CONTINUE)

@@ -4,6 +4,7 @@
 #define FORMATTER_RUN_H
 
 #include <string>
+#include <sys/stat.h>
 
 /* Debug bit of the run's trace. */
 #define FW_TRACE_RUN 2
@@ -33,6 +34,7 @@ struct fw_run {
     int banner_status = 0;       /* exit status of a banner program */
     bool read_failed = false;    /* the job or banner file could not be read
                                     through: the run ends with 255 */
+    struct stat input_stat = {}; /* the input's fstat, taken before the copy */
 };
 
 /* printf into a new string. */
@@ -79,6 +81,17 @@ int fw_copy_job(fw_run &run);
 
 /* The error end of a run: trace the cleanup line and give status 255. */
 int fw_fail(fw_run &run);
+
+/* Standard output failed with err: the message, then fw_fail. */
+int fw_write_failed(fw_run &run, int err);
+
+/*
+ * Before the job is copied, `ahead` bytes written first: FW_CONTINUE, or
+ * 255 after the message when the output is the input's own file and the
+ * copy would reach bytes still to be read (it would copy itself until the
+ * disk is full); nothing has been written then.  Takes run.input_stat.
+ */
+int fw_check_own_input(fw_run &run, size_t ahead);
 
 /* Close what the run holds open: the input file and the trace file. */
 void fw_end_run(fw_run &run);

@@ -21,16 +21,25 @@ typedef int sniff_result;
  */
 int ksstrcpy(char *dest, const char *src, size_t size);
 
+/* Where the detector hands the bytes it consumes, in order, as it reads
+ * them; context is the caller's. */
+typedef void (*sniff_keep)(void *context, const char *bytes, size_t len);
+
 /*
  * Classify the data on a readable descriptor by its first non-blank byte
  * and the five bytes after it.  The descriptor is only read, never sought
  * or closed, so it is left just behind the bytes consumed; reads are
  * repeated until the detector has its bytes or the data end, whatever one
  * read returns.  With verbose non-zero one line per decision goes to
- * standard error.  When consumed is not null it receives every byte read,
+ * standard error.  When keep is not null it is handed every byte read,
  * NULs and any number of leading blanks included, so a caller whose input
- * cannot be rewound can write them ahead of the rest of the job.
+ * cannot be rewound can write them ahead of the rest of the job.  The
+ * detector itself holds none of them.
  */
+sniff_result sniff_stream_to(int fd, int verbose, sniff_keep keep, void *context);
+
+/* sniff_stream_to with the consumed bytes, when consumed is not null,
+ * gathered into *consumed in place of what it held. */
 sniff_result sniff_stream(int fd, int verbose, std::string *consumed);
 
 /* The sniff command's exit status of a class: PCL 0, PS 1, PV 2. */

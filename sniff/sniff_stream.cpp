@@ -98,28 +98,31 @@ void sniff_say(int verbose, const char *line)
         fputs(line, stderr);
 }
 
+/* The string gatherer of sniff_stream. */
+void sniff_append(void *context, const char *bytes, size_t len)
+{
+    static_cast<std::string *>(context)->append(bytes, len);
+}
+
 } // namespace
 
-sniff_result sniff_stream(int fd, int verbose, std::string *consumed)
+sniff_result sniff_stream_to(int fd, int verbose, sniff_keep keep, void *context)
 {
-    std::string kept;
     unsigned char c = 0;
     bool found = false;
     for (;;) {
         ssize_t n = sniff_read(fd, &c, 1);
         if (n <= 0)
             break;
-        kept.push_back(static_cast<char>(c));
+        if (keep)
+            keep(context, reinterpret_cast<const char *>(&c), 1);
         if (!sniff_blank(c)) {
             found = true;
             break;
         }
     }
-    if (!found) {
-        if (consumed)
-            *consumed = kept;
+    if (!found)
         return SNIFF_PCL;
-    }
 
     unsigned char more[sniff_lookahead];
     size_t got = 0;
@@ -127,11 +130,10 @@ sniff_result sniff_stream(int fd, int verbose, std::string *consumed)
         ssize_t n = sniff_read(fd, more + got, sizeof more - got);
         if (n <= 0)
             break;
+        if (keep)
+            keep(context, reinterpret_cast<const char *>(more + got), static_cast<size_t>(n));
         got += static_cast<size_t>(n);
     }
-    kept.append(reinterpret_cast<const char *>(more), got);
-    if (consumed)
-        *consumed = kept;
     if (got < 3) {
         sniff_say(verbose, "Too small, return pcl\n");
         return SNIFF_PCL;
@@ -158,6 +160,14 @@ sniff_result sniff_stream(int fd, int verbose, std::string *consumed)
     }
     sniff_say(verbose, "File type not detected, defaulting to PCL type.\n");
     return SNIFF_PCL;
+}
+
+sniff_result sniff_stream(int fd, int verbose, std::string *consumed)
+{
+    if (!consumed)
+        return sniff_stream_to(fd, verbose, nullptr, nullptr);
+    consumed->clear();
+    return sniff_stream_to(fd, verbose, sniff_append, consumed);
 }
 
 int sniff_exit_status(sniff_result result)

@@ -7,8 +7,12 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <iconv.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -45,9 +49,10 @@ inline std::string iconv_of(const char *from, const char *to, const std::string 
 /* Run formwright (argv[0] is its name) with in and out as its standard
  * input and output, and err as its standard error unless it is -1, and
  * wait for its end: the exit status, or -1 when it had not ended within
- * `seconds` (it is killed then). */
+ * `seconds` (it is killed then).  A file it writes can't grow past
+ * max_file bytes when that is not -1. */
 inline int fw_status_on(const std::vector<std::string> &argv, int in, int out,
-                        int seconds = 20, int err = -1)
+                        int seconds = 20, int err = -1, long max_file = -1)
 {
     std::string prog = program_path("formwright");
     pid_t pid = fork();
@@ -59,6 +64,10 @@ inline int fw_status_on(const std::vector<std::string> &argv, int in, int out,
         if (err >= 0)
             dup2(err, 2);
         signal(SIGPIPE, SIG_DFL);
+        if (max_file >= 0) {
+            struct rlimit lim = {static_cast<rlim_t>(max_file), static_cast<rlim_t>(max_file)};
+            setrlimit(RLIMIT_FSIZE, &lim);
+        }
         std::vector<char *> av;
         for (const std::string &a : argv)
             av.push_back(const_cast<char *>(a.c_str()));
@@ -99,15 +108,42 @@ inline int fw_raised_pipe_size()
     return static_cast<int>(max < PIPE_RAISE_SIZE ? max : PIPE_RAISE_SIZE);
 }
 
-/* Become a user nobody else runs as (needs root) and raise pipes until
- * that user's share of pipe memory is spent: from then on the kernel
- * refuses to raise a pipe of the process.  0, or 10 when the user can't be
- * taken, 11 when no pipe can be made, 12 when the kernel never refused.
- * The pipes stay open until the process ends. */
+/* Give up the capabilities that exempt root from the pipe limit, in the
+ * bounding set too, so that no program run from here gets them back. */
+inline bool fw_drop_pipe_exemption()
+{
+    const int caps[] = {CAP_SYS_RESOURCE, CAP_SYS_ADMIN};
+    for (int cap : caps)
+        if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0)
+            return false;
+    __user_cap_header_struct head = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &head, data) != 0)
+        return false;
+    for (int cap : caps) {
+        unsigned bit = 1u << (cap % 32);
+        data[cap / 32].effective &= ~bit;
+        data[cap / 32].permitted &= ~bit;
+        data[cap / 32].inheritable &= ~bit;
+    }
+    return syscall(SYS_capset, &head, data) == 0;
+}
+
+/*
+ * Spend a pipe allowance of the process's own and raise pipes until it is
+ * gone: from then on the kernel refuses to raise a pipe of the process or
+ * of a program it runs.  The kernel counts pipe memory by the real user,
+ * so the real id becomes one nobody else runs as; the effective id stays
+ * root, which still reaches the build wherever it is, even in a folder
+ * only root may enter, and only the capabilities that lift the limit are
+ * given up (needs root).  0, or 10 when that can't be done, 11 when no
+ * pipe can be made, 12 when the kernel never refused.  The pipes stay open
+ * until the process ends.
+ */
 inline int fw_spend_pipe_allowance()
 {
     uid_t uid = 2000000000u + static_cast<uid_t>(getpid() % 100000);
-    if (setgid(uid) != 0 || setuid(uid) != 0)
+    if (setresuid(uid, 0, 0) != 0 || !fw_drop_pipe_exemption())
         return 10;
     for (int k = 0; k < 4096; k++) {
         int p[2];

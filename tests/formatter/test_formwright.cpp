@@ -241,8 +241,8 @@ TEST(FormwrightPassThrough, EndsAtTheEndOfAPipeWhileItsOutputIsFull)
         << "a raised pipe the job fills";
 
     if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to run as a user of its own";
-    /* a caller's one-page pipe that the kernel won't raise for a user
+        GTEST_SKIP() << "needs root to take a pipe allowance of its own";
+    /* a caller's one-page pipe that the kernel won't raise for a process
      * over its pipe limit */
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -254,7 +254,7 @@ TEST(FormwrightPassThrough, EndsAtTheEndOfAPipeWhileItsOutputIsFull)
     int st = 0;
     ASSERT_EQ(waitpid(pid, &st, 0), pid);
     ASSERT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 0) << "10 no own user, 11 no pipe, 12 never refused, 20 no "
+    EXPECT_EQ(WEXITSTATUS(st), 0) << "10 no own allowance, 11 no pipe, 12 never refused, 20 no "
                                      "pipes, 21 did not end, 22 status, 23 pipe raised, "
                                      "24 other bytes";
 }

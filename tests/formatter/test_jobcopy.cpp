@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <pthread.h>
 #include <string>
 #include <sys/socket.h>
@@ -61,20 +65,59 @@ bool syscall_file_readable()
     return !read_file("/proc/self/task/" + std::to_string(gettid()) + "/syscall").empty();
 }
 
+/* How long the helpers wait to see the thread where they want it. */
+const int seen_within_seconds = 20;
+
 /* Interrupt the thread once while it sleeps in nr, then wait until it
- * sleeps again in a retry.  A call that gave up ends the waiting. */
-void interrupt_once(pthread_t thread, pid_t tid, long nr)
+ * sleeps again in a retry.  A call that gave up ends the waiting; a call
+ * never seen asleep in nr in time is not interrupted at all: false. */
+bool interrupt_once(pthread_t thread, pid_t tid, long nr)
 {
-    while (!call_done && !blocked_in(tid, nr))
-        sched_yield();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seen_within_seconds);
+    auto wait_until = [&](auto seen) {
+        while (!call_done && !seen()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            sched_yield();
+        }
+        return true;
+    };
+    if (!wait_until([&] { return blocked_in(tid, nr); }))
+        return false;
     if (call_done)
-        return;
+        return true;
     pthread_kill(thread, SIGUSR1);
-    while (!call_done && interrupts == 0)
-        sched_yield();
-    while (!call_done && !blocked_in(tid, -1))
-        sched_yield();
+    return wait_until([] { return interrupts != 0; }) &&
+           wait_until([&] { return blocked_in(tid, -1); });
 }
+
+/* Ends the test process with a message when the call under test has not
+ * returned in time, so a copy that blocks fails by itself. */
+struct CallDeadline {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread watcher;
+    CallDeadline(const char *what, int seconds)
+        : watcher([this, what, seconds] {
+              std::unique_lock<std::mutex> lock(m);
+              if (!cv.wait_for(lock, std::chrono::seconds(seconds), [this] { return done; })) {
+                  fprintf(stderr, "%s did not return within %d s\n", what, seconds);
+                  _exit(1);
+              }
+          })
+    {
+    }
+    ~CallDeadline()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            done = true;
+        }
+        cv.notify_all();
+        watcher.join();
+    }
+};
 
 std::string pattern(size_t n)
 {
@@ -119,15 +162,20 @@ TEST(JobCopy, InterruptedWriteIsRetried)
     std::string data = pattern(100000), got;
     pthread_t self = pthread_self();
     pid_t tid = gettid();
+    bool seen = false;
     std::thread helper([&] {
-        interrupt_once(self, tid, SYS_write);
+        seen = interrupt_once(self, tid, SYS_write);
         got = fw_drain(p[0]);
     });
-    EXPECT_EQ(fw_write_all(p[1], data.data(), data.size()), 0);
-    call_done = true;
+    {
+        CallDeadline limit("fw_write_all", 2 * seen_within_seconds);
+        EXPECT_EQ(fw_write_all(p[1], data.data(), data.size()), 0);
+        call_done = true;
+    }
     close(p[1]);
     helper.join();
     close(p[0]);
+    EXPECT_TRUE(seen) << "the write was never seen waiting";
     EXPECT_EQ(interrupts, 1);
     EXPECT_TRUE(got == fill + data);
 }
@@ -169,13 +217,18 @@ TEST(JobCopy, InterruptedReadAndSpliceAreRetried)
             reader = std::thread([&] { got = fw_drain(out[0]); });
         pthread_t self = pthread_self();
         pid_t tid = gettid();
+        bool seen = false;
+        /* the bytes come whether or not the copy was seen waiting for them */
         std::thread feeder([&] {
-            interrupt_once(self, tid, r.waits_in);
+            seen = interrupt_once(self, tid, r.waits_in);
             fw_write_all(in[1], data.data(), data.size());
             close(in[1]);
         });
-        EXPECT_EQ(fw_copy_fd(in[0], outfd), FW_COPY_OK) << r.name;
-        call_done = true;
+        {
+            CallDeadline limit("fw_copy_fd", 2 * seen_within_seconds);
+            EXPECT_EQ(fw_copy_fd(in[0], outfd), FW_COPY_OK) << r.name;
+            call_done = true;
+        }
         close(in[0]);
         close(outfd);
         feeder.join();
@@ -185,6 +238,7 @@ TEST(JobCopy, InterruptedReadAndSpliceAreRetried)
         } else {
             got = read_file(path);
         }
+        EXPECT_TRUE(seen) << r.name << ": the copy was never seen waiting for its input";
         EXPECT_EQ(interrupts, 1) << r.name;
         EXPECT_TRUE(got == data) << r.name;
     }
@@ -296,11 +350,11 @@ TEST(JobCopy, EveryPairOfPipeFileAndSocketCopiesTheSameBytes)
 TEST(JobCopy, PipesTheKernelWontRaiseCopyAsBefore)
 {
     if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to run as a user of its own";
+        GTEST_SKIP() << "needs root to take a pipe allowance of its own";
     const std::string data = pattern((1 << 20) + 777);
-    /* The child becomes a user nobody else runs as and raises pipes until
-     * the user's share of pipe memory is spent: from then on the kernel
-     * refuses to raise a pipe.  The exit status tells what went wrong. */
+    /* The child spends a pipe allowance of its own: from then on the
+     * kernel refuses to raise a pipe.  The exit status tells what went
+     * wrong. */
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -318,6 +372,6 @@ TEST(JobCopy, PipesTheKernelWontRaiseCopyAsBefore)
     int st = 0;
     ASSERT_EQ(waitpid(pid, &st, 0), pid);
     ASSERT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 0) << "10 no own user, 11 no pipe, 12 never refused, "
+    EXPECT_EQ(WEXITSTATUS(st), 0) << "10 no own allowance, 11 no pipe, 12 never refused, "
                                      "13 copy failed, 14 other bytes, 15 pipe raised";
 }

@@ -1,16 +1,23 @@
 /* formwright end to end on queues with compiled printer definitions. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "builders/image_files.h"
 #include "builders/pdd_builder.h"
 #include "common/paths.h"
+#include "formatter/jobcopy.h"
 #include "formatter/joboutput.h"
 #include "fwtest.h"
 #include "queuedef/queuedef.h"
@@ -300,6 +307,340 @@ TEST(FormwrightJob, AutomaticQueuesDetectTheJob)
             EXPECT_EQ(filed.err, "") << c.name;
         }
     }
+}
+
+namespace {
+
+/* A printer whose data streams have no codes at all: the job alone goes
+ * out, so the bytes detection consumed are all that is written. */
+void lay_bare_queue(const std::string &q, const std::string &ds)
+{
+    static bool laid = false;
+    const std::string path = pdd_dir + "/fw_e2e_bare.pdd";
+    if (!laid) {
+        make_dirs(pdd_dir);
+        pdd::PddBuilder b;
+        for (const char *tag : {"pcl", "ps", "pv"}) {
+            pdd::PddRecord r;
+            r.tag = tag;
+            b.add(r);
+        }
+        std::string tmp = path + "." + std::to_string(getpid());
+        ASSERT_TRUE(b.write(tmp));
+        ASSERT_EQ(rename(tmp.c_str(), path.c_str()), 0);
+        laid = true;
+    }
+    write_system_queue(q, "ds_list=" + ds + "\npdd=fw_e2e_bare.pdd\n");
+}
+
+/* A pipe that holds bytes and whose writer has closed; -1 on failure. */
+int filled_pipe(const std::string &bytes)
+{
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0)
+        return -1;
+    if (write(p[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        close(p[0]);
+        close(p[1]);
+        return -1;
+    }
+    close(p[1]);
+    return p[0];
+}
+
+/* The status and standard error of formwright on the given descriptors. */
+struct FdRun {
+    int status;
+    std::string err;
+};
+
+FdRun run_on(const std::vector<std::string> &argv, int in, int out, long max_file = -1)
+{
+    std::string errpath = work_dir() + "/fw_e2e_err." + std::to_string(getpid());
+    int err = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (err < 0)
+        return {-2, ""};
+    int st = fw_status_on(argv, in, out, 20, err, max_file);
+    close(err);
+    FdRun r = {st, read_file(errpath)};
+    unlink(errpath.c_str());
+    return r;
+}
+
+} // namespace
+
+TEST(FormwrightJob, DetectedBytesThatCantBeWrittenFailTheRun)
+{
+    lay_bare_queue("e2e_bare", "automatic");
+    const std::string write_error = "\nformwright: Can't write the print job to standard output: ";
+    /* jobs that detection reads whole, so nothing is left for the copy */
+    const std::string jobs[] = {"%!PS\n", "  %!PS-A", std::string(1000, '\n') + "%!PS"};
+    for (const std::string &job : jobs) {
+        int in = filled_pipe(job);
+        ASSERT_GE(in, 0);
+        int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(full, 0);
+        FdRun r = run_on({"formwright", "-q", "e2e_bare"}, in, full);
+        close(full);
+        close(in);
+        EXPECT_EQ(r.status, 255) << job.size() << " bytes, full disk";
+        EXPECT_EQ(r.err, write_error + "No space left on device\n\n") << job.size();
+
+        in = filled_pipe(job);
+        ASSERT_GE(in, 0);
+        int out[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        close(out[0]); /* no reader anywhere */
+        r = run_on({"formwright", "-q", "e2e_bare"}, in, out[1]);
+        close(out[1]);
+        close(in);
+        EXPECT_EQ(r.status, 255) << job.size() << " bytes, no reader";
+        EXPECT_EQ(r.err, write_error + "Broken pipe\n\n") << job.size();
+
+        /* and where they can be written, they are the job */
+        RunResult ok = run_program(run_spec({"formwright", "-q", "e2e_bare"}, job));
+        EXPECT_EQ(ok.status, 0);
+        EXPECT_TRUE(ok.out == job) << job.size();
+    }
+}
+
+namespace {
+
+/* n blanks of every kind the detector skips, in turn. */
+std::string blanks(size_t n)
+{
+    static const char kinds[] = "\n \t\r\x04";
+    std::string s(n, ' ');
+    for (size_t i = 0; i < n; i++)
+        s[i] = kinds[i % 5];
+    return s;
+}
+
+/* The largest memory a running process has held (VmHWM), in KiB; -1 when
+ * it can't be read (the process has ended). */
+long vm_hwm_kib(pid_t pid)
+{
+    std::string s = read_file("/proc/" + std::to_string(pid) + "/status");
+    size_t at = s.find("\nVmHWM:");
+    return at == std::string::npos ? -1 : strtol(s.c_str() + at + 7, nullptr, 10);
+}
+
+/* A run of formwright on a job of `lead` blanks then `body`, fed through a
+ * pipe, or from standard input when `in` is not -1; its output drained
+ * while the largest memory it held is sampled.  The status is -1 when it
+ * had not ended within `seconds` (it is killed then). */
+struct WatchedRun {
+    int status = -1;
+    std::string out;
+    long hwm_kib = -1;
+};
+
+WatchedRun run_watched(const std::vector<std::string> &argv, size_t lead, const std::string &body,
+                       int in, int seconds = 120)
+{
+    WatchedRun w;
+    int feed[2] = {-1, -1}, out[2];
+    if ((in < 0 && pipe2(feed, O_CLOEXEC) != 0) || pipe2(out, O_CLOEXEC) != 0)
+        return w;
+    std::string prog = program_path("formwright");
+    pid_t pid = fork();
+    if (pid < 0)
+        return w;
+    if (pid == 0) {
+        dup2(in < 0 ? feed[0] : in, 0);
+        dup2(out[1], 1);
+        std::vector<char *> av;
+        for (const std::string &a : argv)
+            av.push_back(const_cast<char *>(a.c_str()));
+        av.push_back(nullptr);
+        execv(prog.c_str(), av.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::thread feeder;
+    if (in < 0) {
+        close(feed[0]);
+        feeder = std::thread([&, w_fd = feed[1]] {
+            const std::string piece = blanks(5 * 13107); /* a whole turn of the kinds */
+            for (size_t left = lead; left > 0;) {
+                size_t n = std::min(left, piece.size());
+                if (fw_write_all(w_fd, piece.data(), n) != 0)
+                    break;
+                left -= n;
+            }
+            fw_write_all(w_fd, body.data(), body.size());
+            close(w_fd);
+        });
+    }
+    /* sampled at the first output, when detection is over, and then each
+     * MiB: the output pipe is full long before the end, so it still runs */
+    size_t next_sample = 1;
+    char buf[65536];
+    bool ended = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p = {out[0], POLLIN, 0};
+        if (poll(&p, 1, 100) == 0)
+            continue;
+        ssize_t n = read(out[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ended = true;
+            break;
+        }
+        w.out.append(buf, static_cast<size_t>(n));
+        if (w.out.size() >= next_sample) {
+            w.hwm_kib = std::max(w.hwm_kib, vm_hwm_kib(pid));
+            next_sample = w.out.size() + (1 << 20);
+        }
+    }
+    if (!ended)
+        kill(pid, SIGKILL);
+    close(out[0]);
+    if (feeder.joinable())
+        feeder.join();
+    int st = 0;
+    waitpid(pid, &st, 0);
+    if (ended)
+        w.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return w;
+}
+
+} // namespace
+
+TEST(FormwrightJob, LeadingBlanksTakeBoundedMemory)
+{
+    lay_queue("e2e_auto", "automatic");
+    signal(SIGPIPE, SIG_IGN);
+    /* 8 MiB of blanks against a job as large without them: both run with
+     * the output pipe full, so their memory is sampled while they copy */
+    const size_t lead = 8 << 20;
+    const std::string small_body = "%!PS\nshowpage\n";
+    std::string filler((8 << 20) + 100, 'x');
+    const std::string big_body = "%!PS\n" + filler;
+    filler.clear();
+    std::string path = work_dir() + "/fw_e2e_blanks.job";
+    struct {
+        const char *name;
+        size_t lead;
+        const std::string &body;
+        bool from_file;
+    } rows[] = {
+        {"pipe, no blanks", 0, big_body, false},
+        {"pipe, 8 MiB of blanks", lead, small_body, false},
+        {"file, no blanks", 0, big_body, true},
+        {"file, 8 MiB of blanks", lead, small_body, true},
+    };
+    long plain_kib = -1;
+    for (auto &r : rows) {
+        std::vector<std::string> argv = {"formwright", "-q", "e2e_auto", "-s", "T"};
+        int in = -1;
+        if (r.from_file) {
+            write_file(path, blanks(r.lead) + r.body);
+            in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(in, 0);
+        }
+        WatchedRun w = run_watched(argv, r.lead, r.body, in);
+        if (in >= 0)
+            close(in);
+        EXPECT_EQ(w.status, 0) << r.name;
+        std::string want = ps_start("\"T\"") + blanks(r.lead) + r.body + ps_end;
+        ASSERT_EQ(w.out.size(), want.size()) << r.name;
+        EXPECT_TRUE(w.out == want) << r.name;
+        ASSERT_GT(w.hwm_kib, 0) << r.name;
+        if (r.lead == 0) {
+            plain_kib = w.hwm_kib;
+        } else {
+            /* a few pages more than the job without them, not the blanks */
+            EXPECT_LT(w.hwm_kib, plain_kib + 4096) << r.name << ": " << plain_kib << " KiB without";
+        }
+    }
+    unlink(path.c_str());
+    signal(SIGPIPE, SIG_DFL);
+}
+
+TEST(FormwrightJob, JobFileThatIsAlsoTheOutput)
+{
+    lay_queue("e2e_self", "pcl");
+    write_system_queue("e2e_self_pt", "ds_list=passthrough\n");
+    std::string job(100000, '\0');
+    for (size_t i = 0; i < job.size(); i++)
+        job[i] = static_cast<char>(i * 11 + i / 1009 + 1);
+    const std::string path = work_dir() + "/fw_e2e_self.job";
+    const std::string other = work_dir() + "/fw_e2e_self.other";
+    const std::string refused = "\nformwright: Can't print a job into its own input file\n\n";
+    const long end = static_cast<long>(job.size());
+    const long append = -1;
+    const std::string codes = pcl_start("");
+    struct {
+        const char *name;
+        const char *queue;
+        bool dash_f;     /* the job named with -f, else on standard input */
+        long in_at;      /* where the input stands */
+        long out_at;     /* where the output writes; append: O_APPEND */
+        bool same;       /* the output is the job file, else another file */
+        int status;
+        std::string file; /* the job file afterwards */
+    } rows[] = {
+        {"pass-through, appending", "e2e_self_pt", false, 0, append, true, 255, job},
+        {"codes, appending", "e2e_self", false, 0, append, true, 255, job},
+        {"codes, -f, appending", "e2e_self", true, 0, append, true, 255, job},
+        {"pass-through, output at the input", "e2e_self_pt", false, 0, 0, true, 255, job},
+        {"pass-through, output inside the rest", "e2e_self_pt", false, 0, 50000, true, 255, job},
+        {"pass-through, output at the end", "e2e_self_pt", false, 0, end, true, 255, job},
+        {"codes, -f, output at its start", "e2e_self", true, 0, 0, true, 255, job},
+        /* codes that would overwrite the rest before it is read */
+        {"codes reaching the rest", "e2e_self", false, 10, 0, true, 255, job},
+        {"codes, appending, nothing left to read", "e2e_self", false, end, append, true, 255,
+         job},
+        /* behind the input and never reaching it: copied as asked */
+        {"pass-through, output before the input", "e2e_self_pt", false, 60000, 0, true, 0,
+         job.substr(60000) + job.substr(40000)},
+        {"codes, output before the input", "e2e_self", false, 60000, 0, true, 0,
+         codes + job.substr(60000) + pcl_end + job.substr(codes.size() + 40000 + pcl_end.size())},
+        {"pass-through, appending, nothing left to read", "e2e_self_pt", false, end, append, true,
+         0, job},
+        {"another file", "e2e_self_pt", false, 0, append, false, 0, job},
+    };
+    for (auto &r : rows) {
+        write_file(path, job);
+        write_file(other, "");
+        std::vector<std::string> argv = {"formwright", "-q", r.queue};
+        if (r.dash_f) {
+            argv.push_back("-f");
+            argv.push_back(path);
+        }
+        int in = open(r.dash_f ? "/dev/null" : path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(in, 0);
+        ASSERT_EQ(lseek(in, r.dash_f ? 0 : r.in_at, SEEK_SET), r.dash_f ? 0 : r.in_at);
+        int out = open(r.same ? path.c_str() : other.c_str(),
+                       O_WRONLY | O_CLOEXEC | (r.out_at == append ? O_APPEND : 0));
+        ASSERT_GE(out, 0);
+        if (r.out_at != append) {
+            ASSERT_EQ(lseek(out, r.out_at, SEEK_SET), r.out_at);
+        }
+        /* a copy into itself is cut off at 1 MiB */
+        FdRun run = run_on(argv, in, out, 1 << 20);
+        close(in);
+        close(out);
+        EXPECT_EQ(run.status, r.status) << r.name;
+        EXPECT_EQ(run.err, r.status == 0 ? "" : refused) << r.name;
+        std::string got = read_file(path);
+        EXPECT_EQ(got.size(), r.file.size()) << r.name;
+        EXPECT_TRUE(got == r.file) << r.name;
+        if (!r.same) {
+            EXPECT_TRUE(read_file(other) == job) << r.name;
+        }
+    }
+    /* the null device is no job file */
+    RunResult null = run_program(
+        run_spec({"/bin/sh", "-c", "\"$0\" -q e2e_self < " + path + " > /dev/null",
+                  program_path("formwright")}));
+    EXPECT_EQ(null.status, 0);
+    EXPECT_EQ(null.err, "");
+    unlink(path.c_str());
+    unlink(other.c_str());
 }
 
 TEST(FormwrightJob, OverridesAcceptedAndRefused)
