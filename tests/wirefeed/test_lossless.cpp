@@ -37,7 +37,9 @@ constexpr size_t MiB = 1 << 20;
 std::string notice_among(const std::string &err)
 {
     size_t from = err.find("Message from printer"), to = err.find("was lost.\n");
-    return from < to && to != std::string::npos ? err.substr(from, to + 10 - from) : err;
+    if (from < to && to != std::string::npos)
+        return err.substr(from, to + 10 - from);
+    return err.size() > 400 ? "..." + err.substr(err.size() - 400) : err;
 }
 
 /* What the connections carried after their headers, one after another;
@@ -77,8 +79,9 @@ struct LetGoPrinter {
     PeerLog got;
     std::string agent_err;
     int port = 9100;
-    /* the agent has said "Printer closed" n times */
-    bool end_seen(int n) { return agent_said(agent_err, "Printer closed\n", n); }
+    std::atomic<bool> go_on{false}; /* the input goes on before the agent saw an end */
+    /* the agent has said "Printer closed" n times (waiting at most ms) */
+    bool end_seen(int n, int ms = 20000) { return agent_said(agent_err, "Printer closed\n", n, ms); }
 };
 
 /* How a printer serves its i-th connection. */
@@ -91,8 +94,10 @@ struct LetGo {
     size_t job;
     Serve serve;
     int status;   /* 0 with the whole job, or 255 with the notice */
-    size_t pause; /* the input stops here until the agent saw the first end; 0: no stop */
+    size_t pause; /* the input stops here until the agent saw the first end, or the
+                   * printer lets it go on; 0: no stop */
     int rcvbuf = 0; /* its receive buffer; 0: the system's, which grows */
+    int secs = 120; /* the agent must end within this */
 };
 
 /* Reads n bytes, then stops taking packets for a while: the bytes the
@@ -142,6 +147,17 @@ void read_then_end_after_eof(int fd, int i, LetGoPrinter &p, size_t n)
     close(fd);
 }
 
+/* Reads n bytes, waits for `unread` more to lie in its queue, half-closes,
+ * and closes on them once the agent has seen its end: a reset. */
+void read_then_end_on_unread(int fd, int i, LetGoPrinter &p, size_t n, size_t unread)
+{
+    p.got.put(i, peer_read_n(fd, n));
+    wait_for([&] { return peer_queued(fd) >= static_cast<int>(unread); });
+    shutdown(fd, SHUT_WR);
+    EXPECT_TRUE(p.end_seen(i + 1));
+    close(fd);
+}
+
 void read_to_end(int fd, int i, PeerLog &got)
 {
     got.put(i, peer_read_all(fd));
@@ -177,12 +193,14 @@ void run_let_go(const std::vector<LetGo> &cases)
         std::thread feed([&] {
             a.send(job.substr(0, c.pause));
             if (c.pause) {
-                EXPECT_TRUE(p.end_seen(1)) << c.name;
+                EXPECT_TRUE(wait_for([&] { return p.go_on.load() || p.end_seen(1, 0); }, 20000)) << c.name;
             }
             a.send(job.substr(c.pause));
             a.close_input();
         });
-        int status = a.wait(120);
+        int status = a.wait(c.secs);
+        if (status < 0)
+            kill(a.pid, SIGKILL);  /* its input is then taken no more */
         feed.join();
         printer.stop();
         std::string head = c.port == 9400 ? header("1", default_fields) : "";
@@ -254,6 +272,51 @@ TEST_F(WirefeedTest, PrinterLettingGoMidJobGetsEveryByteOnceOrTheJobEnds255)
              shutdown(fd, SHUT_WR);
              read_to_end(fd, i, p);
          }), 0, 0},
+        /* its window stays a quarter of the largest it showed, read or not */
+        {"shrinks its receive buffer to 16 KiB after the accept and reads it all", 9100, MiB,
+         [](int fd, int i, LetGoPrinter &p) {
+             std::this_thread::sleep_for(50ms);
+             int size = 16 * 1024;
+             setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+             read_to_end(fd, i, p);
+         }, 0, 0, 0, 20},
+        {"shrinks its receive buffer to 4 KiB after the accept and reads it all", 9100, MiB,
+         [](int fd, int i, LetGoPrinter &p) {
+             std::this_thread::sleep_for(50ms);
+             int size = 4 * 1024;
+             setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+             read_to_end(fd, i, p);
+         }, 0, 0, 0, 20},
+        /* its window stays near the largest: what it took after its end tells */
+        {"stops taking packets for the last bytes, half-closes, reads them at once and resets", 9100,
+         2 * MiB + 2048, then_to_end(1, [](int fd, int i, LetGoPrinter &p) {
+             p.got.put(i, peer_read_n(fd, 2 * MiB));
+             EXPECT_TRUE(peer_drop_to_port(p.port, true));
+             p.go_on = true;
+             /* a while, for the agent to put them on their way */
+             std::this_thread::sleep_for(300ms);
+             shutdown(fd, SHUT_WR);
+             take_again_after_end(i, p);
+             p.got.put(i, peer_read_n(fd, 2048));
+             peer_reset(fd);
+         }), 255, 2 * MiB},
+        /* a quarter of its window unread at its end: more than its waver */
+        {"stops taking packets, reads all but a quarter of its full queue, half-closes and resets", 9100, 8 * MiB,
+         then_to_end(1, [](int fd, int i, LetGoPrinter &p) {
+             p.got.put(i, peer_read_n(fd, MiB));
+             peer_wait_queue_full(fd);
+             EXPECT_TRUE(peer_drop_to_port(p.port, true));
+             p.got.put(i, peer_read_n(fd, static_cast<size_t>(peer_queued(fd)) * 3 / 4));
+             shutdown(fd, SHUT_WR);
+             EXPECT_TRUE(p.end_seen(i + 1));
+             peer_reset(fd);
+             EXPECT_TRUE(peer_drop_to_port(p.port, false));
+         }), 255, 0, 256 * 1024},
+        /* too little to show in its window: the reset tells */
+        {"reads all but 16 KiB it got, half-closes and closes on them, the input standing still", 9100, 4 * MiB,
+         then_to_end(1, [](int fd, int i, LetGoPrinter &p) {
+             read_then_end_on_unread(fd, i, p, 2 * MiB - 16 * 1024, 16 * 1024);
+         }), 255, 2 * MiB},
     });
 }
 
@@ -303,6 +366,49 @@ TEST_F(WirefeedTest, PrinterHoldingJobBytesAtTheEndWaitEnds255WithTheNotice)
         EXPECT_EQ(status, 255) << reads;
         EXPECT_EQ(no_time(a.err()), lost_notice) << reads;
     }
+}
+
+/* A print server that queues the whole job and never reads it, while a
+ * mail program that never ends holds the agent when its end wait runs
+ * out: the alarm finds the agent holding its end for a queue its printer
+ * has not read, and the job ends 255 with the notice. */
+TEST_F(WirefeedTest, PrintServerNotReadingWhileAMailProgramHoldsTheAgentEnds255)
+{
+    QEL_IN_PRIVATE_NETNS();
+    std::string job = job_bytes(1250 * 1024);
+    std::string head = header("1", default_fields);
+    std::string mail_pid = work_dir() + "/wirefeed-held-mail.pid";
+    unlink(mail_pid.c_str());
+    write_file(QEL_SENDMAIL, "#!/bin/sh\necho $$ > '" + mail_pid + "'\nexec sleep 600\n");
+    chmod(QEL_SENDMAIL, 0755);
+    std::atomic<bool> queued{false}, stop{false};
+    PeerListener server(PRINTER, 9400, [&](int fd, int) {
+        /* the job and its header, which names the user */
+        queued = wait_for([&] { return peer_queued(fd) == static_cast<int>(head.size() + 2 + job.size()); }, 20000);
+        wait_for([&] { return stop.load(); }, 30000);
+        close(fd);
+    }, 1 << 20);
+    /* a paper jam once the job lies queued: its notice is mailed */
+    PeerListener ir(PRINTER, 9200, [&](int fd, int) {
+        wait_for([&] { return queued.load(); }, 20000);
+        peer_send(fd, std::string("\x06\x10\0\0\0\0", 6));
+        wait_for([&] { return stop.load(); }, 30000);
+        close(fd);
+    });
+    ASSERT_TRUE(server.ok() && ir.ok());
+    ChildAgent a({"-r", "-miu", "-u", "ann", "-p", "1", PRINTER}, 2, -1, "held-mail");
+    a.send(job);
+    a.close_input();
+    EXPECT_TRUE(wait_for([&] { return !read_file(mail_pid).empty(); }, 20000)) << "the mail program runs";
+    int status = a.wait(20);
+    stop = true;
+    EXPECT_TRUE(queued.load()) << "the whole job lay in the print server's queue";
+    EXPECT_EQ(status, 255);
+    std::string err = no_time(a.err());
+    EXPECT_EQ(err.substr(err.size() - std::min(err.size(), lost_notice.size())), lost_notice);
+    std::string pid = read_file(mail_pid);
+    if (!pid.empty())
+        kill(atoi(pid.c_str()), SIGKILL);
 }
 
 /* Sends n bytes, giving up once the other end has taken nothing for ms. */
