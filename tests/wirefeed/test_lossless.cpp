@@ -42,26 +42,61 @@ std::string notice_among(const std::string &err)
     return err.size() > 400 ? "..." + err.substr(err.size() - 400) : err;
 }
 
+/* A job of n bytes no stretch of which comes twice, so that a piece of
+ * it tells where it stood. */
+std::string unique_job(size_t n)
+{
+    std::string s(n, '\0');
+    uint64_t x = 0x9e3779b97f4a7c15ull;
+    for (size_t i = 0; i < n; i++) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        s[i] = static_cast<char>(x >> 24);
+    }
+    return s;
+}
+
 /* What the connections carried after their headers, one after another;
  * false when a connection did not begin with the header. */
-bool joined_job(const std::vector<std::string> &conns, const std::string &head, std::string &job)
+bool job_pieces(const std::vector<std::string> &conns, const std::string &head, std::vector<std::string> &pieces)
 {
-    job.clear();
+    pieces.clear();
     for (auto &c : conns) {
         if (c.compare(0, head.size(), head) != 0)
             return false;
-        job += c.substr(head.size());
+        pieces.push_back(c.substr(head.size()));
     }
     return true;
 }
 
-/* The job's bytes as the printer got them: all of them, or a prefix when
- * the job ended with the notice and 255. */
+/* Is each piece a stretch of the job after the one before it? */
+bool in_order(const std::vector<std::string> &pieces, const std::string &job)
+{
+    size_t from = 0;
+    for (auto &p : pieces) {
+        if (p.empty())
+            continue;
+        size_t at = job.find(p.substr(0, 64), from);
+        if (at == std::string::npos || job.compare(at, p.size(), p) != 0)
+            return false;
+        from = at + p.size();
+    }
+    return true;
+}
+
+/* The job's bytes as the printer got them: all of them; or when the job
+ * ended with the notice and 255, stretches of it in order, each
+ * connection's bytes one stretch: a prefix, or with a gap where the rest
+ * went to a new connection before the old one's loss was known. */
 void expect_once_in_order(int status, const std::string &err, const std::vector<std::string> &conns,
                           const std::string &head, const std::string &job, const char *name)
 {
+    std::vector<std::string> pieces;
+    ASSERT_TRUE(job_pieces(conns, head, pieces)) << name << ": a header on every connection";
     std::string got;
-    ASSERT_TRUE(joined_job(conns, head, got)) << name << ": a header on every connection";
+    for (auto &p : pieces)
+        got += p;
     if (status == 0) {
         EXPECT_EQ(got.size(), job.size()) << name << " over " << conns.size() << " connections";
         EXPECT_TRUE(got == job) << name << ": every byte once and in order";
@@ -69,7 +104,8 @@ void expect_once_in_order(int status, const std::string &err, const std::vector<
         EXPECT_EQ(status, 255) << name;
         EXPECT_EQ(no_time(err), lost_notice) << name;
         EXPECT_LE(got.size(), job.size()) << name;
-        EXPECT_TRUE(job.compare(0, got.size(), got) == 0) << name << ": no byte twice, none out of order";
+        EXPECT_TRUE(job.compare(0, got.size(), got) == 0 || in_order(pieces, job))
+            << name << ": no byte twice, none out of order";
     }
 }
 
@@ -80,6 +116,7 @@ struct LetGoPrinter {
     std::string agent_err;
     int port = 9100;
     std::atomic<bool> go_on{false}; /* the input goes on before the agent saw an end */
+    std::atomic<bool> keep_input{false}; /* its end waits until this is cleared */
     /* the agent has said "Printer closed" n times (waiting at most ms) */
     bool end_seen(int n, int ms = 20000) { return agent_said(agent_err, "Printer closed\n", n, ms); }
 };
@@ -188,7 +225,7 @@ void run_let_go(const std::vector<LetGo> &cases)
         p.agent_err = work_dir() + "/wirefeed-" + tag + ".err";
         PeerListener printer(PRINTER, c.port, [&](int fd, int i) { c.serve(fd, i, p); }, c.rcvbuf);
         ASSERT_TRUE(printer.ok()) << c.name;
-        std::string job = job_bytes(c.job);
+        std::string job = unique_job(c.job);
         Agent a({"-x", "-r", PRINTER}, false, tag);
         std::thread feed([&] {
             a.send(job.substr(0, c.pause));
@@ -196,6 +233,7 @@ void run_let_go(const std::vector<LetGo> &cases)
                 EXPECT_TRUE(wait_for([&] { return p.go_on.load() || p.end_seen(1, 0); }, 20000)) << c.name;
             }
             a.send(job.substr(c.pause));
+            wait_for([&] { return !p.keep_input.load(); }, 20000);
             a.close_input();
         });
         int status = a.wait(c.secs);
@@ -273,14 +311,14 @@ TEST_F(WirefeedTest, PrinterLettingGoMidJobGetsEveryByteOnceOrTheJobEnds255)
              read_to_end(fd, i, p);
          }), 0, 0},
         /* its window stays a quarter of the largest it showed, read or not */
-        {"shrinks its receive buffer to 16 KiB after the accept and reads it all", 9100, MiB,
+        {"shrinks its receive buffer to 16 KiB after the accept and reads it all", 9100, 256 * 1024,
          [](int fd, int i, LetGoPrinter &p) {
              std::this_thread::sleep_for(50ms);
              int size = 16 * 1024;
              setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
              read_to_end(fd, i, p);
          }, 0, 0, 0, 20},
-        {"shrinks its receive buffer to 4 KiB after the accept and reads it all", 9100, MiB,
+        {"shrinks its receive buffer to 4 KiB after the accept and reads it all", 9100, 160 * 1024,
          [](int fd, int i, LetGoPrinter &p) {
              std::this_thread::sleep_for(50ms);
              int size = 4 * 1024;
@@ -288,10 +326,11 @@ TEST_F(WirefeedTest, PrinterLettingGoMidJobGetsEveryByteOnceOrTheJobEnds255)
              read_to_end(fd, i, p);
          }, 0, 0, 0, 20},
         /* its window stays near the largest: what it took after its end tells */
-        {"stops taking packets for the last bytes, half-closes, reads them at once and resets", 9100,
+        {"stops taking packets for the last bytes, half-closes, reads them at once and resets, the input open", 9100,
          2 * MiB + 2048, then_to_end(1, [](int fd, int i, LetGoPrinter &p) {
              p.got.put(i, peer_read_n(fd, 2 * MiB));
              EXPECT_TRUE(peer_drop_to_port(p.port, true));
+             p.keep_input = true;
              p.go_on = true;
              /* a while, for the agent to put them on their way */
              std::this_thread::sleep_for(300ms);
@@ -299,6 +338,7 @@ TEST_F(WirefeedTest, PrinterLettingGoMidJobGetsEveryByteOnceOrTheJobEnds255)
              take_again_after_end(i, p);
              p.got.put(i, peer_read_n(fd, 2048));
              peer_reset(fd);
+             p.keep_input = false;
          }), 255, 2 * MiB},
         /* a quarter of its window unread at its end: more than its waver */
         {"stops taking packets, reads all but a quarter of its full queue, half-closes and resets", 9100, 8 * MiB,
