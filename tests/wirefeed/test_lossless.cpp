@@ -340,13 +340,13 @@ TEST_F(WirefeedTest, PrinterLettingGoMidJobGetsEveryByteOnceOrTheJobEnds255)
              peer_reset(fd);
              p.keep_input = false;
          }), 255, 2 * MiB},
-        /* a quarter of its window unread at its end: more than its waver */
-        {"stops taking packets, reads all but a quarter of its full queue, half-closes and resets", 9100, 8 * MiB,
+        /* between a 16th and half its window unread at its end: more than its waver */
+        {"stops taking packets, reads all but 3/8 of its full queue, half-closes and resets", 9100, 8 * MiB,
          then_to_end(1, [](int fd, int i, LetGoPrinter &p) {
              p.got.put(i, peer_read_n(fd, MiB));
              peer_wait_queue_full(fd);
              EXPECT_TRUE(peer_drop_to_port(p.port, true));
-             p.got.put(i, peer_read_n(fd, static_cast<size_t>(peer_queued(fd)) * 3 / 4));
+             p.got.put(i, peer_read_n(fd, static_cast<size_t>(peer_queued(fd)) * 5 / 8));
              shutdown(fd, SHUT_WR);
              EXPECT_TRUE(p.end_seen(i + 1));
              peer_reset(fd);
@@ -360,6 +360,42 @@ TEST_F(WirefeedTest, PrinterLettingGoMidJobGetsEveryByteOnceOrTheJobEnds255)
     });
 }
 
+/* A printer that closes each connection after half a second without a
+ * byte, having read all it got: every pause of the input costs a new
+ * connection, and the job ends 0 with every byte, the last connection let
+ * go watched for a while but no wait for each. */
+TEST_F(WirefeedTest, PrinterClosingQuietConnectionsGetsTheJobWithNoWaitForEach)
+{
+    QEL_IN_PRIVATE_NETNS();
+    PeerLog got;
+    PeerListener printer(PRINTER, 9100, [&](int fd, int i) {
+        got.put(i, peer_read_all(fd, 500));
+        close(fd);
+    });
+    ASSERT_TRUE(printer.ok());
+    const int pieces = 8;
+    const auto pause = 800ms;
+    std::string job = unique_job(pieces * MiB);
+    Agent a({"-r", PRINTER}, false, "quiet-closes");
+    auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < pieces; k++) {
+        if (k)
+            std::this_thread::sleep_for(pause);
+        a.send(job.substr(k * MiB, MiB));
+    }
+    a.close_input();
+    int status = a.wait(60);
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    printer.stop();
+    expect_once_in_order(status, a.err(), got.get(), "", job, "quiet closes");
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(got.get().size(), 2u) << "connections";
+    /* the pauses, the last watch and some slack; a watch for each
+     * connection would come to 14 seconds more */
+    std::chrono::duration<double> pauses = (pieces - 1) * pause;
+    EXPECT_LT(took.count(), pauses.count() + 5) << "seconds";
+}
+
 /*
  * Disabled: shows a job ending 0 with bytes the printer never read.  The
  * whole job fits in the printer's queue and is acknowledged before the
@@ -369,8 +405,11 @@ TEST_F(WirefeedTest, PrinterLettingGoMidJobGetsEveryByteOnceOrTheJobEnds255)
  * its end while the printer's window is below half its largest, but a
  * queue that leaves more of the window open looks read: with 64 KiB
  * unread the window stays within a 16th of its largest (5,427,200 of
- * 5,506,048 seen), and with 3 MiB unread of 4 it is above half in about
- * 1 run of 100 under load.
+ * 5,506,048 seen).  Tried with a 4 MiB job: the printer's receive buffer
+ * 8 MiB and 3 MiB never read, 10 of 10 runs ended 0; a 50 ms link with
+ * the system's buffers and 1 MiB never read, 10 of 10; window scaling
+ * off, 3 of 3; on loopback with the system's buffers and 1 byte to
+ * 16 KiB never read, 5 of 5 at each size.
  */
 TEST_F(WirefeedTest, DISABLED_PrinterEndingAfterTheInputOnAnAcknowledgedQueueEnds255)
 {
