@@ -358,15 +358,16 @@ void watch_out(Relay &r)
     }
 }
 
-/* The end of the job: what the printer answered still goes to standard
- * output, unless the end wait is over (its alarm bounds this wait too). */
+/* The end of the job: a quiet connection let go is watched to the end
+ * of its watch, and what the printer answered still goes to standard
+ * output, unless the end wait is over (its alarm bounds these waits too). */
 [[noreturn]] void finish(Relay &r, int status)
 {
-    if (status == 0)
-        watch_out(r);
     relay_sd = -1;
     relay_pending = 0;
     relay_holding = 0;
+    if (status == 0)
+        watch_out(r);
     while (bq_size(r.to_stdout) > 0 && !relay_alarmed) {
         fd_set w;
         FD_ZERO(&w);

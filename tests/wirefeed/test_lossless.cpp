@@ -425,11 +425,13 @@ TEST_F(WirefeedTest, DISABLED_PrinterEndingAfterTheInputOnAnAcknowledgedQueueEnd
 /* A printer that takes part of the job into its queue and then nothing
  * more, without closing: the end wait after the input finds job bytes
  * the printer never acknowledged.  Or it reads 1 MiB and leaves the rest,
- * all acknowledged, in its queue: its window shows it unread. */
+ * all acknowledged, in its queue: its window shows it unread, also when
+ * the end wait is long enough for the agent's end to go out meanwhile. */
 TEST_F(WirefeedTest, PrinterHoldingJobBytesAtTheEndWaitEnds255WithTheNotice)
 {
     QEL_IN_PRIVATE_NETNS();
-    for (size_t reads : {size_t(0), MiB}) {
+    const std::pair<size_t, int> cases[] = {{0, 1}, {MiB, 1}, {MiB, 6}};
+    for (auto [reads, end_wait] : cases) {
         std::atomic<bool> stop{false};
         PeerListener printer(PRINTER, 9100, [&](int fd, int) {
             peer_read_n(fd, reads);
@@ -437,13 +439,13 @@ TEST_F(WirefeedTest, PrinterHoldingJobBytesAtTheEndWaitEnds255WithTheNotice)
             close(fd);
         }, reads ? 1 << 20 : 0);
         ASSERT_TRUE(printer.ok());
-        ChildAgent a({"-r", PRINTER}, 1, -1, "held");
+        ChildAgent a({"-r", PRINTER}, end_wait, -1, "held");
         a.send(job_bytes(reads ? MiB + 1700 * 1024 : MiB));
         a.close_input();
         int status = a.wait(20);
         stop = true;
-        EXPECT_EQ(status, 255) << reads;
-        EXPECT_EQ(no_time(a.err()), lost_notice) << reads;
+        EXPECT_EQ(status, 255) << reads << " " << end_wait;
+        EXPECT_EQ(no_time(a.err()), lost_notice) << reads << " " << end_wait;
     }
 }
 
