@@ -14,6 +14,7 @@
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -319,7 +320,8 @@ void unwatch(Relay &r)
 }
 
 /* A reset of the quiet connection let go last, within its watch: its
- * printer threw away bytes it had acknowledged, and the job lost them. */
+ * printer threw away bytes it had acknowledged, and the job lost them.
+ * Looked at whenever the loop wakes, and at the end of the watch. */
 void look_at_watched(Relay &r)
 {
     if (r.watch_sd < 0)
@@ -345,14 +347,16 @@ void let_go_quiet(Relay &r)
     drop_connection(r);
 }
 
-/* At the end of the job what is left of the watch is waited out. */
+/* At the end of the job what is left of the watch is waited out; a
+ * reset wakes the wait (an ended connection asked for nothing else tells
+ * only its error). */
 void watch_out(Relay &r)
 {
     while (r.watch_sd >= 0) {
-        long long left = std::min<long long>(r.watch_until - wf_now_ms(), WF_WATCH_MS);
+        long long left = r.watch_until - wf_now_ms();
         if (left > 0) {
-            timespec ts{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000 * 1000000)};
-            nanosleep(&ts, nullptr);
+            pollfd p{r.watch_sd, 0, 0};
+            poll(&p, 1, static_cast<int>(left));
         }
         look_at_watched(r);
     }
@@ -780,8 +784,11 @@ void relay_loop(int data_sd, int ir_sd, bool reconnect)
          * its last program may have let go of it */
         if (bq_size(r.to_device) >= WF_OUTPUT_HOLD)
             limit_ms = WF_WATCH_MS;
-        if (r.watch_sd >= 0 && (limit_ms < 0 || limit_ms > WF_WATCH_MS))
-            limit_ms = WF_WATCH_MS;
+        if (r.watch_sd >= 0) {
+            long long left = std::max(0LL, r.watch_until - wf_now_ms());
+            if (limit_ms < 0 || left < limit_ms)
+                limit_ms = left;
+        }
         if (connected && r.holding) {
             limit_ms = limit_ms < 0 ? r.hold_look_ms : std::min(limit_ms, r.hold_look_ms);
             r.hold_look_ms = std::min<long long>(r.hold_look_ms * 2, WF_WATCH_MS);
