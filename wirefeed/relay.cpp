@@ -14,6 +14,7 @@
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -25,6 +26,8 @@
 #define WF_OUTPUT_HOLD 65536  /* printer data held for standard output (-r) or the device */
 #define WF_WINDOW_WAVER 16    /* an empty queue's window: within a 16th of its largest */
 #define WF_PROBES 127         /* keepalive probes unanswered before the kernel gives up */
+#define WF_HOLD_STILL_MS 3000 /* a held end goes out once the printer has done nothing this long */
+#define WF_QUIET_WATCH_MS 2000 /* a quiet connection let go is watched this long for a reset */
 
 int relay_end_wait = 120;
 size_t relay_block = 256 * 1024;
@@ -119,6 +122,12 @@ struct Relay {
     bool holding = false;
     long long wnd_held = 0;  /* the largest window since the wait began */
     long long hold_look_ms = 1; /* the next look at it: soon at first, then less often */
+    long long hold_moved_ms = 0; /* when it last acknowledged or read more */
+    bool end_unread = false; /* our end went out with its window still showing a queue */
+    /* The last quiet connection let go: still open, not closed by us, for
+     * a reset that tells its printer threw away what it had not read. */
+    int watch_sd = -1;
+    long long watch_until = 0;
     ByteQueue to_stdout;     /* -r: printer data standard output has not taken */
     ByteQueue to_device;     /* printer data the device has not taken */
 };
@@ -137,13 +146,15 @@ volatile sig_atomic_t relay_alarmed = 0; /* its alarm came during select */
 char alarm_notice[2048];
 volatile sig_atomic_t alarm_notice_len = 0;
 
+bool queue_read(const Relay &r);
+
 /* Tell the alarm handler where the relay stands. */
 void mirror(const Relay &r)
 {
     relay_sd = r.reconnect ? -1 : r.data_sd;
     relay_fin = r.fin_queued;
     relay_pending = pending(r) > 0;
-    relay_holding = r.holding;
+    relay_holding = r.holding || (r.end_unread && !queue_read(r));
     relay_armed = r.deadline != 0;
 }
 
@@ -206,7 +217,10 @@ bool note_acks(Relay &r)
     bool read_more = r.holding && r.wnd_now > r.wnd_held;
     if (r.holding)
         r.wnd_held = std::max(r.wnd_held, r.wnd_now);
-    return bq_size(r.held) < before || read_more;
+    bool moved = bq_size(r.held) < before || read_more;
+    if (moved && r.holding)
+        r.hold_moved_ms = wf_now_ms();
+    return moved;
 }
 
 /* Is a window the printer advertised as large as the largest it
@@ -292,16 +306,72 @@ void drop_connection(Relay &r)
     r.wnd_told = true;
     r.holding = false;
     r.wnd_held = 0;
+    r.hold_moved_ms = 0;
+    r.end_unread = false;
     mirror(r);
 }
 
-/* The end of the job: what the printer answered still goes to standard
- * output, unless the end wait is over (its alarm bounds this wait too). */
+/* Stop watching the quiet connection let go last. */
+void unwatch(Relay &r)
+{
+    if (r.watch_sd >= 0)
+        close(r.watch_sd);
+    r.watch_sd = -1;
+}
+
+/* A reset of the quiet connection let go last, within its watch: its
+ * printer threw away bytes it had acknowledged, and the job lost them.
+ * Looked at whenever the loop wakes, and at the end of the watch. */
+void look_at_watched(Relay &r)
+{
+    if (r.watch_sd < 0)
+        return;
+    if (connection_gone(r.watch_sd)) {
+        unwatch(r);
+        printer_timeout(-1, ECONNRESET); /* outside device mode it ends the job */
+    } else if (wf_now_ms() >= r.watch_until) {
+        unwatch(r);
+    }
+}
+
+/* Let go of a quiet connection whose printer read all it took, as far as
+ * its window tells: the rest goes to a new one at once, and this one
+ * stays open a while, unclosed, so that a reset still reaches us.  Only
+ * the latest is watched, so reconnections cost no wait. */
+void let_go_quiet(Relay &r)
+{
+    unwatch(r);
+    r.watch_sd = r.data_sd;
+    r.watch_until = wf_now_ms() + WF_QUIET_WATCH_MS;
+    r.data_sd = -1;
+    drop_connection(r);
+}
+
+/* At the end of the job what is left of the watch is waited out; a
+ * reset wakes the wait (an ended connection asked for nothing else tells
+ * only its error). */
+void watch_out(Relay &r)
+{
+    while (r.watch_sd >= 0) {
+        long long left = r.watch_until - wf_now_ms();
+        if (left > 0) {
+            pollfd p{r.watch_sd, 0, 0};
+            poll(&p, 1, static_cast<int>(left));
+        }
+        look_at_watched(r);
+    }
+}
+
+/* The end of the job: a quiet connection let go is watched to the end
+ * of its watch, and what the printer answered still goes to standard
+ * output, unless the end wait is over (its alarm bounds these waits too). */
 [[noreturn]] void finish(Relay &r, int status)
 {
     relay_sd = -1;
     relay_pending = 0;
     relay_holding = 0;
+    if (status == 0)
+        watch_out(r);
     while (bq_size(r.to_stdout) > 0 && !relay_alarmed) {
         fd_set w;
         FD_ZERO(&w);
@@ -348,7 +418,7 @@ void arm_end(Relay &r)
 {
     if (!r.reconnect && r.data_sd >= 0)
         note_acks(r);
-    if (pending(r) > 0 || bq_size(r.held) > 0 || (r.holding && !queue_read(r))) {
+    if (pending(r) > 0 || bq_size(r.held) > 0 || ((r.holding || r.end_unread) && !queue_read(r))) {
         /* the notice goes out here, whole; the alarm only bounds its
          * terminals and mail */
         alarm_notice_len = 0;
@@ -419,14 +489,15 @@ void printer_closed(Relay &r)
     /* an end found with the connection already gone hides what the
      * printer acknowledged after it and may never have read */
     r.took_after_end = connection_gone(r.data_sd);
-    /* A quiet connection, all it took read: closed, and the rest goes to
-     * a new one. */
+    /* A quiet connection, all it took read: the job ends, or the rest goes
+     * to a new one. */
     if (!r.took_after_end && !r.sent_after_end && read_all_at_end(r)) {
-        drop_connection(r);
         if (r.input_ended && pending(r) == 0) {
+            drop_connection(r);
             wf_diag("Connection closed, exiting.\n");
             finish(r, 0);
         }
+        let_go_quiet(r);
         r.reconnect = true;
         r.input_in_set = true;
         return;
@@ -469,7 +540,18 @@ void half_close_when_read(Relay &r)
         r.holding = true;
         r.wnd_held = r.wnd_now;
         r.hold_look_ms = 1;
+        r.hold_moved_ms = wf_now_ms();
         mirror(r);
+        return;
+    }
+    /* A printer whose window stays small after it read the job looks like
+     * one that stopped on a queue it will throw away: once it has
+     * acknowledged every byte and then neither read nor taken more for a
+     * while, our end goes out all the same.  A printer that ended itself
+     * needs no end of ours. */
+    if (!r.printer_ended && bq_size(r.held) == 0 && wf_now_ms() - r.hold_moved_ms >= WF_HOLD_STILL_MS) {
+        r.end_unread = true;
+        half_close(r);
     }
 }
 
@@ -702,6 +784,11 @@ void relay_loop(int data_sd, int ir_sd, bool reconnect)
          * its last program may have let go of it */
         if (bq_size(r.to_device) >= WF_OUTPUT_HOLD)
             limit_ms = WF_WATCH_MS;
+        if (r.watch_sd >= 0) {
+            long long left = std::max(0LL, r.watch_until - wf_now_ms());
+            if (limit_ms < 0 || left < limit_ms)
+                limit_ms = left;
+        }
         if (connected && r.holding) {
             limit_ms = limit_ms < 0 ? r.hold_look_ms : std::min(limit_ms, r.hold_look_ms);
             r.hold_look_ms = std::min<long long>(r.hold_look_ms * 2, WF_WATCH_MS);
@@ -724,6 +811,7 @@ void relay_loop(int data_sd, int ir_sd, bool reconnect)
             exit_prog(-1);
         if (r.deadline && (relay_alarmed || wf_now_ms() >= r.deadline))
             end_wait_over(r);
+        look_at_watched(r);
         if (connected) {
             if (note_acks(r) && r.input_ended)
                 arm_end(r); /* the printer took more of the job */

@@ -146,13 +146,17 @@ inline std::string peer_read_queued(int fd)
 }
 
 /* Wait until bytes lie unread in this end's receive queue and no more
- * come in: a printer that stopped reading, with its queue full. */
+ * come in: a printer that stopped reading, with its queue full.  A sender
+ * that is only slow for a while leaves the queue short of a quarter of
+ * the receive buffer; a full queue takes more. */
 inline void peer_wait_queue_full(int fd, int ms = 10000)
 {
-    int was = -1;
+    int was = -1, buffer = 0;
+    socklen_t len = sizeof buffer;
+    getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, &len);
     for (int waited = 0; waited < ms; waited += 50) {
         int now = peer_queued(fd);
-        if (now > 0 && now == was)
+        if (now > 0 && now >= buffer / 4 && now == was)
             return;
         was = now;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -37,29 +37,66 @@ constexpr size_t MiB = 1 << 20;
 std::string notice_among(const std::string &err)
 {
     size_t from = err.find("Message from printer"), to = err.find("was lost.\n");
-    return from < to && to != std::string::npos ? err.substr(from, to + 10 - from) : err;
+    if (from < to && to != std::string::npos)
+        return err.substr(from, to + 10 - from);
+    return err.size() > 400 ? "..." + err.substr(err.size() - 400) : err;
+}
+
+/* A job of n bytes no stretch of which comes twice, so that a piece of
+ * it tells where it stood. */
+std::string unique_job(size_t n)
+{
+    std::string s(n, '\0');
+    uint64_t x = 0x9e3779b97f4a7c15ull;
+    for (size_t i = 0; i < n; i++) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        s[i] = static_cast<char>(x >> 24);
+    }
+    return s;
 }
 
 /* What the connections carried after their headers, one after another;
  * false when a connection did not begin with the header. */
-bool joined_job(const std::vector<std::string> &conns, const std::string &head, std::string &job)
+bool job_pieces(const std::vector<std::string> &conns, const std::string &head, std::vector<std::string> &pieces)
 {
-    job.clear();
+    pieces.clear();
     for (auto &c : conns) {
         if (c.compare(0, head.size(), head) != 0)
             return false;
-        job += c.substr(head.size());
+        pieces.push_back(c.substr(head.size()));
     }
     return true;
 }
 
-/* The job's bytes as the printer got them: all of them, or a prefix when
- * the job ended with the notice and 255. */
+/* Is each piece a stretch of the job after the one before it? */
+bool in_order(const std::vector<std::string> &pieces, const std::string &job)
+{
+    size_t from = 0;
+    for (auto &p : pieces) {
+        if (p.empty())
+            continue;
+        size_t at = job.find(p.substr(0, 64), from);
+        if (at == std::string::npos || job.compare(at, p.size(), p) != 0)
+            return false;
+        from = at + p.size();
+    }
+    return true;
+}
+
+/* The job's bytes as the printer got them: all of them; or when the job
+ * ended with the notice and 255, stretches of it in order, each
+ * connection's bytes one stretch: a prefix, or with a gap where the rest
+ * went to a new connection before the old one's loss was known. */
 void expect_once_in_order(int status, const std::string &err, const std::vector<std::string> &conns,
                           const std::string &head, const std::string &job, const char *name)
 {
+    std::vector<std::string> pieces;
+    ASSERT_TRUE(job_pieces(conns, head, pieces)) << name << ": a header on every connection";
     std::string got;
-    ASSERT_TRUE(joined_job(conns, head, got)) << name << ": a header on every connection";
+    for (auto &p : pieces)
+        got += p;
     if (status == 0) {
         EXPECT_EQ(got.size(), job.size()) << name << " over " << conns.size() << " connections";
         EXPECT_TRUE(got == job) << name << ": every byte once and in order";
@@ -67,7 +104,8 @@ void expect_once_in_order(int status, const std::string &err, const std::vector<
         EXPECT_EQ(status, 255) << name;
         EXPECT_EQ(no_time(err), lost_notice) << name;
         EXPECT_LE(got.size(), job.size()) << name;
-        EXPECT_TRUE(job.compare(0, got.size(), got) == 0) << name << ": no byte twice, none out of order";
+        EXPECT_TRUE(job.compare(0, got.size(), got) == 0 || in_order(pieces, job))
+            << name << ": no byte twice, none out of order";
     }
 }
 
@@ -77,8 +115,10 @@ struct LetGoPrinter {
     PeerLog got;
     std::string agent_err;
     int port = 9100;
-    /* the agent has said "Printer closed" n times */
-    bool end_seen(int n) { return agent_said(agent_err, "Printer closed\n", n); }
+    std::atomic<bool> go_on{false}; /* the input goes on before the agent saw an end */
+    std::atomic<bool> keep_input{false}; /* its end waits until this is cleared */
+    /* the agent has said "Printer closed" n times (waiting at most ms) */
+    bool end_seen(int n, int ms = 20000) { return agent_said(agent_err, "Printer closed\n", n, ms); }
 };
 
 /* How a printer serves its i-th connection. */
@@ -91,8 +131,10 @@ struct LetGo {
     size_t job;
     Serve serve;
     int status;   /* 0 with the whole job, or 255 with the notice */
-    size_t pause; /* the input stops here until the agent saw the first end; 0: no stop */
+    size_t pause; /* the input stops here until the agent saw the first end, or the
+                   * printer lets it go on; 0: no stop */
     int rcvbuf = 0; /* its receive buffer; 0: the system's, which grows */
+    int secs = 120; /* the agent must end within this */
 };
 
 /* Reads n bytes, then stops taking packets for a while: the bytes the
@@ -142,6 +184,17 @@ void read_then_end_after_eof(int fd, int i, LetGoPrinter &p, size_t n)
     close(fd);
 }
 
+/* Reads n bytes, waits for `unread` more to lie in its queue, half-closes,
+ * and closes on them once the agent has seen its end: a reset. */
+void read_then_end_on_unread(int fd, int i, LetGoPrinter &p, size_t n, size_t unread)
+{
+    p.got.put(i, peer_read_n(fd, n));
+    wait_for([&] { return peer_queued(fd) >= static_cast<int>(unread); });
+    shutdown(fd, SHUT_WR);
+    EXPECT_TRUE(p.end_seen(i + 1));
+    close(fd);
+}
+
 void read_to_end(int fd, int i, PeerLog &got)
 {
     got.put(i, peer_read_all(fd));
@@ -172,17 +225,20 @@ void run_let_go(const std::vector<LetGo> &cases)
         p.agent_err = work_dir() + "/wirefeed-" + tag + ".err";
         PeerListener printer(PRINTER, c.port, [&](int fd, int i) { c.serve(fd, i, p); }, c.rcvbuf);
         ASSERT_TRUE(printer.ok()) << c.name;
-        std::string job = job_bytes(c.job);
+        std::string job = unique_job(c.job);
         Agent a({"-x", "-r", PRINTER}, false, tag);
         std::thread feed([&] {
             a.send(job.substr(0, c.pause));
             if (c.pause) {
-                EXPECT_TRUE(p.end_seen(1)) << c.name;
+                EXPECT_TRUE(wait_for([&] { return p.go_on.load() || p.end_seen(1, 0); }, 20000)) << c.name;
             }
             a.send(job.substr(c.pause));
+            wait_for([&] { return !p.keep_input.load(); }, 20000);
             a.close_input();
         });
-        int status = a.wait(120);
+        int status = a.wait(c.secs);
+        if (status < 0)
+            kill(a.pid, SIGKILL);  /* its input is then taken no more */
         feed.join();
         printer.stop();
         std::string head = c.port == 9400 ? header("1", default_fields) : "";
@@ -254,7 +310,90 @@ TEST_F(WirefeedTest, PrinterLettingGoMidJobGetsEveryByteOnceOrTheJobEnds255)
              shutdown(fd, SHUT_WR);
              read_to_end(fd, i, p);
          }), 0, 0},
+        /* its window stays a quarter of the largest it showed, read or not */
+        {"shrinks its receive buffer to 16 KiB after the accept and reads it all", 9100, 256 * 1024,
+         [](int fd, int i, LetGoPrinter &p) {
+             std::this_thread::sleep_for(50ms);
+             int size = 16 * 1024;
+             setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+             read_to_end(fd, i, p);
+         }, 0, 0, 0, 20},
+        {"shrinks its receive buffer to 4 KiB after the accept and reads it all", 9100, 160 * 1024,
+         [](int fd, int i, LetGoPrinter &p) {
+             std::this_thread::sleep_for(50ms);
+             int size = 4 * 1024;
+             setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+             read_to_end(fd, i, p);
+         }, 0, 0, 0, 20},
+        /* its window stays near the largest: what it took after its end tells */
+        {"stops taking packets for the last bytes, half-closes, reads them at once and resets, the input open", 9100,
+         2 * MiB + 2048, then_to_end(1, [](int fd, int i, LetGoPrinter &p) {
+             p.got.put(i, peer_read_n(fd, 2 * MiB));
+             EXPECT_TRUE(peer_drop_to_port(p.port, true));
+             p.keep_input = true;
+             p.go_on = true;
+             /* a while, for the agent to put them on their way */
+             std::this_thread::sleep_for(300ms);
+             shutdown(fd, SHUT_WR);
+             take_again_after_end(i, p);
+             p.got.put(i, peer_read_n(fd, 2048));
+             peer_reset(fd);
+             p.keep_input = false;
+         }), 255, 2 * MiB},
+        /* between a 16th and half its window unread at its end: more than its waver */
+        {"stops taking packets, reads all but 3/8 of its full queue, half-closes and resets", 9100, 8 * MiB,
+         then_to_end(1, [](int fd, int i, LetGoPrinter &p) {
+             p.got.put(i, peer_read_n(fd, MiB));
+             peer_wait_queue_full(fd);
+             EXPECT_TRUE(peer_drop_to_port(p.port, true));
+             p.got.put(i, peer_read_n(fd, static_cast<size_t>(peer_queued(fd)) * 5 / 8));
+             shutdown(fd, SHUT_WR);
+             EXPECT_TRUE(p.end_seen(i + 1));
+             peer_reset(fd);
+             EXPECT_TRUE(peer_drop_to_port(p.port, false));
+         }), 255, 0, 256 * 1024},
+        /* too little to show in its window: the reset tells */
+        {"reads all but 16 KiB it got, half-closes and closes on them, the input standing still", 9100, 4 * MiB,
+         then_to_end(1, [](int fd, int i, LetGoPrinter &p) {
+             read_then_end_on_unread(fd, i, p, 2 * MiB - 16 * 1024, 16 * 1024);
+         }), 255, 2 * MiB},
     });
+}
+
+/* A printer that closes each connection after half a second without a
+ * byte, having read all it got: every pause of the input costs a new
+ * connection, and the job ends 0 with every byte, the last connection let
+ * go watched for a while but no wait for each. */
+TEST_F(WirefeedTest, PrinterClosingQuietConnectionsGetsTheJobWithNoWaitForEach)
+{
+    QEL_IN_PRIVATE_NETNS();
+    PeerLog got;
+    PeerListener printer(PRINTER, 9100, [&](int fd, int i) {
+        got.put(i, peer_read_all(fd, 500));
+        close(fd);
+    });
+    ASSERT_TRUE(printer.ok());
+    const int pieces = 8;
+    const auto pause = 800ms;
+    std::string job = unique_job(pieces * MiB);
+    Agent a({"-r", PRINTER}, false, "quiet-closes");
+    auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < pieces; k++) {
+        if (k)
+            std::this_thread::sleep_for(pause);
+        a.send(job.substr(k * MiB, MiB));
+    }
+    a.close_input();
+    int status = a.wait(60);
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    printer.stop();
+    expect_once_in_order(status, a.err(), got.get(), "", job, "quiet closes");
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(got.get().size(), 2u) << "connections";
+    /* the pauses, the last watch and some slack; a watch for each
+     * connection would come to 14 seconds more */
+    std::chrono::duration<double> pauses = (pieces - 1) * pause;
+    EXPECT_LT(took.count(), pauses.count() + 5) << "seconds";
 }
 
 /*
@@ -266,8 +405,11 @@ TEST_F(WirefeedTest, PrinterLettingGoMidJobGetsEveryByteOnceOrTheJobEnds255)
  * its end while the printer's window is below half its largest, but a
  * queue that leaves more of the window open looks read: with 64 KiB
  * unread the window stays within a 16th of its largest (5,427,200 of
- * 5,506,048 seen), and with 3 MiB unread of 4 it is above half in about
- * 1 run of 100 under load.
+ * 5,506,048 seen).  Tried with a 4 MiB job: the printer's receive buffer
+ * 8 MiB and 3 MiB never read, 10 of 10 runs ended 0; a 50 ms link with
+ * the system's buffers and 1 MiB never read, 10 of 10; window scaling
+ * off, 3 of 3; on loopback with the system's buffers and 1 byte to
+ * 16 KiB never read, 5 of 5 at each size.
  */
 TEST_F(WirefeedTest, DISABLED_PrinterEndingAfterTheInputOnAnAcknowledgedQueueEnds255)
 {
@@ -283,11 +425,13 @@ TEST_F(WirefeedTest, DISABLED_PrinterEndingAfterTheInputOnAnAcknowledgedQueueEnd
 /* A printer that takes part of the job into its queue and then nothing
  * more, without closing: the end wait after the input finds job bytes
  * the printer never acknowledged.  Or it reads 1 MiB and leaves the rest,
- * all acknowledged, in its queue: its window shows it unread. */
+ * all acknowledged, in its queue: its window shows it unread, also when
+ * the end wait is long enough for the agent's end to go out meanwhile. */
 TEST_F(WirefeedTest, PrinterHoldingJobBytesAtTheEndWaitEnds255WithTheNotice)
 {
     QEL_IN_PRIVATE_NETNS();
-    for (size_t reads : {size_t(0), MiB}) {
+    const std::pair<size_t, int> cases[] = {{0, 1}, {MiB, 1}, {MiB, 6}};
+    for (auto [reads, end_wait] : cases) {
         std::atomic<bool> stop{false};
         PeerListener printer(PRINTER, 9100, [&](int fd, int) {
             peer_read_n(fd, reads);
@@ -295,14 +439,57 @@ TEST_F(WirefeedTest, PrinterHoldingJobBytesAtTheEndWaitEnds255WithTheNotice)
             close(fd);
         }, reads ? 1 << 20 : 0);
         ASSERT_TRUE(printer.ok());
-        ChildAgent a({"-r", PRINTER}, 1, -1, "held");
+        ChildAgent a({"-r", PRINTER}, end_wait, -1, "held");
         a.send(job_bytes(reads ? MiB + 1700 * 1024 : MiB));
         a.close_input();
         int status = a.wait(20);
         stop = true;
-        EXPECT_EQ(status, 255) << reads;
-        EXPECT_EQ(no_time(a.err()), lost_notice) << reads;
+        EXPECT_EQ(status, 255) << reads << " " << end_wait;
+        EXPECT_EQ(no_time(a.err()), lost_notice) << reads << " " << end_wait;
     }
+}
+
+/* A print server that queues the whole job and never reads it, while a
+ * mail program that never ends holds the agent when its end wait runs
+ * out: the alarm finds the agent holding its end for a queue its printer
+ * has not read, and the job ends 255 with the notice. */
+TEST_F(WirefeedTest, PrintServerNotReadingWhileAMailProgramHoldsTheAgentEnds255)
+{
+    QEL_IN_PRIVATE_NETNS();
+    std::string job = job_bytes(1250 * 1024);
+    std::string head = header("1", default_fields);
+    std::string mail_pid = work_dir() + "/wirefeed-held-mail.pid";
+    unlink(mail_pid.c_str());
+    write_file(QEL_SENDMAIL, "#!/bin/sh\necho $$ > '" + mail_pid + "'\nexec sleep 600\n");
+    chmod(QEL_SENDMAIL, 0755);
+    std::atomic<bool> queued{false}, stop{false};
+    PeerListener server(PRINTER, 9400, [&](int fd, int) {
+        /* the job and its header, which names the user */
+        queued = wait_for([&] { return peer_queued(fd) == static_cast<int>(head.size() + 2 + job.size()); }, 20000);
+        wait_for([&] { return stop.load(); }, 30000);
+        close(fd);
+    }, 1 << 20);
+    /* a paper jam once the job lies queued: its notice is mailed */
+    PeerListener ir(PRINTER, 9200, [&](int fd, int) {
+        wait_for([&] { return queued.load(); }, 20000);
+        peer_send(fd, std::string("\x06\x10\0\0\0\0", 6));
+        wait_for([&] { return stop.load(); }, 30000);
+        close(fd);
+    });
+    ASSERT_TRUE(server.ok() && ir.ok());
+    ChildAgent a({"-r", "-miu", "-u", "ann", "-p", "1", PRINTER}, 2, -1, "held-mail");
+    a.send(job);
+    a.close_input();
+    EXPECT_TRUE(wait_for([&] { return !read_file(mail_pid).empty(); }, 20000)) << "the mail program runs";
+    int status = a.wait(20);
+    stop = true;
+    EXPECT_TRUE(queued.load()) << "the whole job lay in the print server's queue";
+    EXPECT_EQ(status, 255);
+    std::string err = no_time(a.err());
+    EXPECT_EQ(err.substr(err.size() - std::min(err.size(), lost_notice.size())), lost_notice);
+    std::string pid = read_file(mail_pid);
+    if (!pid.empty())
+        kill(atoi(pid.c_str()), SIGKILL);
 }
 
 /* Sends n bytes, giving up once the other end has taken nothing for ms. */
