@@ -404,12 +404,14 @@ void arm_end(Relay &r)
             text += list->items[i];
         darray_free(&list);
     }
+    /* Re-armed before the notice is rewritten: the last alarm, due just
+     * now, still finds the notice it gives. */
+    alarm(static_cast<unsigned>(relay_end_wait));
     alarm_notice_len = 0;
     size_t n = std::min(text.size(), sizeof alarm_notice);
     memcpy(alarm_notice, text.data(), n);
     alarm_notice_len = static_cast<sig_atomic_t>(n);
     relay_armed = 1;
-    alarm(static_cast<unsigned>(relay_end_wait));
 }
 
 /* The end wait is over: the job ends, unless the printer still holds
@@ -420,9 +422,10 @@ void arm_end(Relay &r)
         note_acks(r);
     if (pending(r) > 0 || bq_size(r.held) > 0 || ((r.holding || r.end_unread) && !queue_read(r))) {
         /* the notice goes out here, whole; the alarm only bounds its
-         * terminals and mail */
-        alarm_notice_len = 0;
+         * terminals and mail.  Re-armed first: an alarm that came before
+         * the re-arm still has the notice to give. */
         alarm(static_cast<unsigned>(relay_end_wait));
+        alarm_notice_len = 0;
         printer_timeout(-1, ETIMEDOUT);
     }
     finish(r, 0);

@@ -162,9 +162,11 @@ protected:
 struct ChildAgent : Agent {
     double cpu = 0;  /* the seconds of processor time it used */
 
-    ChildAgent(const std::vector<std::string> &args, int end_wait, int out, const std::string &tag)
+    /* program: wirefeed-waits or a program of its kind */
+    ChildAgent(const std::vector<std::string> &args, int end_wait, int out, const std::string &tag,
+               const std::string &program = "wirefeed-waits")
     {
-        std::vector<std::string> argv = {program_path("wirefeed-waits"), std::to_string(end_wait),
+        std::vector<std::string> argv = {program_path(program), std::to_string(end_wait),
                                          std::to_string(connect_refused_wait)};
         argv.insert(argv.end(), args.begin(), args.end());
         start(argv, {}, tag, out, true);

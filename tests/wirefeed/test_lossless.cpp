@@ -427,10 +427,9 @@ TEST_F(WirefeedTest, DISABLED_PrinterEndingAfterTheInputOnAnAcknowledgedQueueEnd
  * the printer never acknowledged.  Or it reads 1 MiB and leaves the rest,
  * all acknowledged, in its queue: its window shows it unread, also when
  * the end wait is long enough for the agent's end to go out meanwhile. */
-TEST_F(WirefeedTest, PrinterHoldingJobBytesAtTheEndWaitEnds255WithTheNotice)
+void printer_holding_job_bytes(const std::vector<std::pair<size_t, int>> &cases,
+                               const std::string &program = "wirefeed-waits")
 {
-    QEL_IN_PRIVATE_NETNS();
-    const std::pair<size_t, int> cases[] = {{0, 1}, {MiB, 1}, {MiB, 6}};
     for (auto [reads, end_wait] : cases) {
         std::atomic<bool> stop{false};
         PeerListener printer(PRINTER, 9100, [&](int fd, int) {
@@ -439,7 +438,7 @@ TEST_F(WirefeedTest, PrinterHoldingJobBytesAtTheEndWaitEnds255WithTheNotice)
             close(fd);
         }, reads ? 1 << 20 : 0);
         ASSERT_TRUE(printer.ok());
-        ChildAgent a({"-r", PRINTER}, end_wait, -1, "held");
+        ChildAgent a({"-r", PRINTER}, end_wait, -1, "held", program);
         a.send(job_bytes(reads ? MiB + 1700 * 1024 : MiB));
         a.close_input();
         int status = a.wait(20);
@@ -447,6 +446,21 @@ TEST_F(WirefeedTest, PrinterHoldingJobBytesAtTheEndWaitEnds255WithTheNotice)
         EXPECT_EQ(status, 255) << reads << " " << end_wait;
         EXPECT_EQ(no_time(a.err()), lost_notice) << reads << " " << end_wait;
     }
+}
+
+TEST_F(WirefeedTest, PrinterHoldingJobBytesAtTheEndWaitEnds255WithTheNotice)
+{
+    QEL_IN_PRIVATE_NETNS();
+    printer_holding_job_bytes({{0, 1}, {MiB, 1}, {MiB, 6}});
+}
+
+/* The same with the alarm coming just as the relay, its end wait over by
+ * its own clock, makes its verdict and re-arms the alarm for the notice:
+ * the alarm's ending still brings the notice. */
+TEST_F(WirefeedTest, EndWaitAlarmComingAsTheVerdictIsMadeStillBringsTheNotice)
+{
+    QEL_IN_PRIVATE_NETNS();
+    printer_holding_job_bytes({{0, 1}, {MiB, 6}}, "wirefeed-late-alarm");
 }
 
 /* A print server that queues the whole job and never reads it, while a
