@@ -365,8 +365,7 @@ int fw_job_output(fw_run &run)
         if (st != FW_CONTINUE)
             return st;
     }
-    if (!start.empty() && fw_write_all(1, start.data(), start.size()) != 0 && !pcode_write_errno)
-        pcode_write_errno = errno ? errno : EIO;
+    pcode_write(start);
 
     if (run.banner) {
         st = fw_banner_print(run, banner);

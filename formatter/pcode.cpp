@@ -64,13 +64,17 @@ std::string pcode_bytes(const char *code)
 int pcode_lex()
 {
     std::string bytes = pcode_bytes(convert_this_string);
-    if (pcode_hold) {
+    if (pcode_hold)
         *pcode_hold += bytes;
-        return 0;
-    }
+    else
+        pcode_write(bytes);
+    return 0;
+}
+
+void pcode_write(const std::string &bytes)
+{
     if (!bytes.empty() && fw_write_all(1, bytes.data(), bytes.size()) != 0 && !pcode_write_errno)
         pcode_write_errno = errno ? errno : EIO;
-    return 0;
 }
 
 int write_codes(const char *code)

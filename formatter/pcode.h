@@ -25,6 +25,10 @@ int write_codes(const char *code);
  * writing them, for a caller that writes them later in the same order. */
 extern std::string *pcode_hold;
 
+/* Write printer-code bytes to descriptor 1 in one direct write; a write
+ * error is only noted in pcode_write_errno. */
+void pcode_write(const std::string &bytes);
+
 /* errno of the first code write that failed in this process, or 0: the
  * scanner goes on, the run reports it at its end. */
 extern int pcode_write_errno;

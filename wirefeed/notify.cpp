@@ -19,7 +19,7 @@
 #include <sys/utsname.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vector>
+#include <set>
 
 int notify_wait = 5;
 
@@ -118,17 +118,11 @@ static bool wait_notifier_end(int life, long long deadline)
 #define WF_TERMINAL_LATE 2
 
 /* The terminals and the console that let a notice's time pass. */
-static std::vector<std::string> missed_terminals;
+static std::set<std::string> missed_terminals;
 
 void forget_missed_terminals() { missed_terminals.clear(); }
 
-static bool terminal_missed(const std::string &path)
-{
-    for (auto &m : missed_terminals)
-        if (m == path)
-            return true;
-    return false;
-}
+static bool terminal_missed(const std::string &path) { return missed_terminals.count(path) > 0; }
 
 /* The exit status of the child writing to the terminal at path, or -1.  A
  * child that was late, or had to be ended, marks its terminal missed. */
@@ -140,8 +134,8 @@ static int wait_terminal_child(pid_t pid, int life, long long deadline, const st
     if (!ended)
         kill(pid, SIGKILL);
     int status = wf_wait(pid);
-    if ((!ended || status == WF_TERMINAL_LATE) && !terminal_missed(path))
-        missed_terminals.push_back(path);
+    if (!ended || status == WF_TERMINAL_LATE)
+        missed_terminals.insert(path);
     return status;
 }
 

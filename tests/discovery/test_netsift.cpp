@@ -346,12 +346,6 @@ TEST(Netsift, NpaRowsReadThePortCount)
     EXPECT_EQ(read_file(file), want);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-const long netsift_peak_limit_kb = 64 * 1024; /* the sanitizer's own comes on top */
-#else
-const long netsift_peak_limit_kb = 32 * 1024;
-#endif
-
 TEST(Netsift, FloodingAdaptersLeaveTheScanSmallAndTheOthersFound)
 {
     QEL_IN_PRIVATE_NETNS();
@@ -417,7 +411,7 @@ TEST(Netsift, FloodingAdaptersLeaveTheScanSmallAndTheOthersFound)
         EXPECT_EQ(read_file(run.file), lines);
         long peak = atol(read_file(run.peak).c_str());
         EXPECT_GT(peak, 0);
-        EXPECT_LT(peak, netsift_peak_limit_kb) << "kB at the peak of " << run.file;
+        EXPECT_LT(peak, peak_limit_kb) << "kB at the peak of " << run.file;
     }
 }
 

@@ -46,18 +46,15 @@ inline std::string iconv_of(const char *from, const char *to, const std::string 
     return out;
 }
 
-/* Run formwright (argv[0] is its name) with in and out as its standard
- * input and output, and err as its standard error unless it is -1, and
- * wait for its end: the exit status, or -1 when it had not ended within
- * `seconds` (it is killed then).  A file it writes can't grow past
- * max_file bytes when that is not -1. */
-inline int fw_status_on(const std::vector<std::string> &argv, int in, int out,
-                        int seconds = 20, int err = -1, long max_file = -1)
+/* Start formwright (argv[0] is its name) with in and out as its standard
+ * input and output, and err as its standard error unless it is -1; a
+ * file it writes can't grow past max_file bytes when that is not -1.  Its
+ * pid, or -1. */
+inline pid_t fw_spawn(const std::vector<std::string> &argv, int in, int out, int err = -1,
+                      long max_file = -1)
 {
     std::string prog = program_path("formwright");
     pid_t pid = fork();
-    if (pid < 0)
-        return -1;
     if (pid == 0) {
         dup2(in, 0);
         dup2(out, 1);
@@ -75,6 +72,17 @@ inline int fw_status_on(const std::vector<std::string> &argv, int in, int out,
         execv(prog.c_str(), av.data());
         _exit(127);
     }
+    return pid;
+}
+
+/* fw_spawn, then wait for its end: the exit status, or -1 when it had not
+ * ended within `seconds` (it is killed then). */
+inline int fw_status_on(const std::vector<std::string> &argv, int in, int out,
+                        int seconds = 20, int err = -1, long max_file = -1)
+{
+    pid_t pid = fw_spawn(argv, in, out, err, max_file);
+    if (pid < 0)
+        return -1;
     int st = 0;
     for (int waited = 0;; waited += 10) {
         pid_t r = waitpid(pid, &st, WNOHANG);

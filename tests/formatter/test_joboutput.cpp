@@ -416,15 +416,6 @@ std::string blanks(size_t n)
     return s;
 }
 
-/* The largest memory a running process has held (VmHWM), in KiB; -1 when
- * it can't be read (the process has ended). */
-long vm_hwm_kib(pid_t pid)
-{
-    std::string s = read_file("/proc/" + std::to_string(pid) + "/status");
-    size_t at = s.find("\nVmHWM:");
-    return at == std::string::npos ? -1 : strtol(s.c_str() + at + 7, nullptr, 10);
-}
-
 /* A run of formwright on a job of `lead` blanks then `body`, fed through a
  * pipe, or from standard input when `in` is not -1; its output drained
  * while the largest memory it held is sampled.  The status is -1 when it
@@ -442,20 +433,9 @@ WatchedRun run_watched(const std::vector<std::string> &argv, size_t lead, const 
     int feed[2] = {-1, -1}, out[2];
     if ((in < 0 && pipe2(feed, O_CLOEXEC) != 0) || pipe2(out, O_CLOEXEC) != 0)
         return w;
-    std::string prog = program_path("formwright");
-    pid_t pid = fork();
+    pid_t pid = fw_spawn(argv, in < 0 ? feed[0] : in, out[1]);
     if (pid < 0)
         return w;
-    if (pid == 0) {
-        dup2(in < 0 ? feed[0] : in, 0);
-        dup2(out[1], 1);
-        std::vector<char *> av;
-        for (const std::string &a : argv)
-            av.push_back(const_cast<char *>(a.c_str()));
-        av.push_back(nullptr);
-        execv(prog.c_str(), av.data());
-        _exit(127);
-    }
     close(out[1]);
     std::thread feeder;
     if (in < 0) {
@@ -491,7 +471,7 @@ WatchedRun run_watched(const std::vector<std::string> &argv, size_t lead, const 
         }
         w.out.append(buf, static_cast<size_t>(n));
         if (w.out.size() >= next_sample) {
-            w.hwm_kib = std::max(w.hwm_kib, vm_hwm_kib(pid));
+            w.hwm_kib = std::max(w.hwm_kib, proc_status(pid, "VmHWM:"));
             next_sample = w.out.size() + (1 << 20);
         }
     }

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -240,4 +241,11 @@ RunResult run_program(const RunSpec &spec)
     }
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     return r;
+}
+
+long proc_status(pid_t pid, const std::string &field)
+{
+    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("\n" + field);
+    return at == std::string::npos ? -1 : atol(status.c_str() + at + 1 + field.size());
 }

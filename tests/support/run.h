@@ -3,6 +3,7 @@
 #define TESTS_SUPPORT_RUN_H
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "common/paths.h"
@@ -59,6 +60,19 @@ struct SharedTempDir {
 
 /* Write a virtual queue definition for a queue in the system spool tree. */
 std::string write_system_queue(const std::string &queue, const std::string &body);
+
+/* A number from a running process's status file: a field such as "VmHWM:"
+ * (the largest it grew to, in kB) or "voluntary_ctxt_switches:"; -1 when
+ * it can't be read (the process has ended). */
+long proc_status(pid_t pid, const std::string &field);
+
+/* The most a program of ours may grow to in a test that bounds its memory,
+ * in kB: what the sanitizer itself takes comes on top. */
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long peak_limit_kb = 64 * 1024;
+#else
+constexpr long peak_limit_kb = 32 * 1024;
+#endif
 
 /* The environment entries that make nss_wrapper serve the fixture users. */
 std::vector<std::string> nss_wrapper_env();

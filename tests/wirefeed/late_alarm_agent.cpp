@@ -1,17 +1,14 @@
 /*
- * The agent with its waits set, as wirefeed-waits, whose alarm comes
- * late: always WF_ALARM_LATE_MS after the seconds asked for, so that the
- * relay's own clock ends its end wait first; and a re-arm made while the
- * last alarm is still to come within that time first lets it come, as an
- * alarm due just then can:
+ * Linked with wirefeed-waits' main into wirefeed-late-alarm: the agent
+ * with its waits set, whose alarm comes late: always WF_ALARM_LATE_MS
+ * after the seconds asked for, so that the relay's own clock ends its end
+ * wait first; and a re-arm made while the last alarm is still to come
+ * within that time first lets it come, as an alarm due just then can:
  *     wirefeed-late-alarm END_WAIT REFUSED_WAIT [agent arguments...]
  */
 #include <cerrno>
-#include <cstdlib>
 #include <sys/time.h>
 #include <time.h>
-
-#include "wirefeed/wirefeed.h"
 
 #define WF_ALARM_LATE_MS 200
 
@@ -35,14 +32,4 @@ extern "C" unsigned alarm(unsigned secs)
     }
     setitimer(ITIMER_REAL, &next, &old);
     return static_cast<unsigned>(old.it_value.tv_sec + (old.it_value.tv_usec > 0));
-}
-
-int main(int argc, char **argv)
-{
-    if (argc < 3)
-        return 2;
-    relay_end_wait = atoi(argv[1]);
-    connect_refused_wait = atoi(argv[2]);
-    argv[2] = argv[0];
-    return wirefeed_main(argc - 2, argv + 2);
 }

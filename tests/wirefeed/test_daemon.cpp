@@ -175,18 +175,7 @@ struct DeviceDaemon {
 };
 
 /* The largest the process grew to, in kB, or -1. */
-long peak_kb(pid_t pid)
-{
-    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
-    size_t at = status.find("\nVmHWM:");
-    return at == std::string::npos ? -1 : atol(status.c_str() + at + 7);
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-const long daemon_peak_limit_kb = 64 * 1024;  /* the sanitizer's own comes on top */
-#else
-const long daemon_peak_limit_kb = 32 * 1024;
-#endif
+long peak_kb(pid_t pid) { return proc_status(pid, "VmHWM:"); }
 
 /* A program on the device that reads its answers 4 KiB at a time, a
  * millisecond apart: it gets every byte the printer sent, in order; once
@@ -230,12 +219,12 @@ TEST_F(WirefeedDaemon, DeviceHeldOpenAndUnreadHoldsThePrinterBack)
     int dev = d.writer("job");
     ASSERT_GE(dev, 0);
     /* a daemon taking all it is sent would hold it in well under this time */
-    auto grown = [&] { return printer.sent.load() || peak_kb(d.pid) >= daemon_peak_limit_kb; };
+    auto grown = [&] { return printer.sent.load() || peak_kb(d.pid) >= peak_limit_kb; };
     EXPECT_FALSE(wait_for(grown, 8000)) << "kB: " << peak_kb(d.pid);
     EXPECT_FALSE(printer.sent.load()) << "the printer is held back";
     long peak = peak_kb(d.pid);
     EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, daemon_peak_limit_kb) << "kB, while 64 MB of answers wait";
+    EXPECT_LT(peak, peak_limit_kb) << "kB, while 64 MB of answers wait";
     close(dev);
 }
 
@@ -254,7 +243,7 @@ TEST_F(WirefeedDaemon, DeviceNobodyHasOpenDoesNotHoldThePrinterBack)
     EXPECT_TRUE(wait_for([&] { return printer.sent.load(); }, 30000));
     long peak = peak_kb(d.pid);
     EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, daemon_peak_limit_kb) << "kB, after 64 MB of answers";
+    EXPECT_LT(peak, peak_limit_kb) << "kB, after 64 MB of answers";
 }
 
 } // namespace

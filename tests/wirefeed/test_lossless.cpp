@@ -19,13 +19,6 @@
 #include "peers/printer.h"
 #include "wfnet.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-/* what the sanitizer itself takes comes on top */
-const long agent_peak_limit_kb = 64 * 1024;
-#else
-const long agent_peak_limit_kb = 32 * 1024;
-#endif
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -214,6 +207,17 @@ Serve then_to_end(int n, Serve script)
     };
 }
 
+/* A printer that shrinks its receive buffer to size 50 ms after the
+ * accept and reads the whole job. */
+Serve shrink_then_read(int size)
+{
+    return [size](int fd, int i, LetGoPrinter &p) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        read_to_end(fd, i, p);
+    };
+}
+
 /* Each printer against one agent, whose job must end as the row says. */
 void run_let_go(const std::vector<LetGo> &cases)
 {
@@ -312,19 +316,9 @@ TEST_F(WirefeedTest, PrinterLettingGoMidJobGetsEveryByteOnceOrTheJobEnds255)
          }), 0, 0},
         /* its window stays a quarter of the largest it showed, read or not */
         {"shrinks its receive buffer to 16 KiB after the accept and reads it all", 9100, 256 * 1024,
-         [](int fd, int i, LetGoPrinter &p) {
-             std::this_thread::sleep_for(50ms);
-             int size = 16 * 1024;
-             setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-             read_to_end(fd, i, p);
-         }, 0, 0, 0, 20},
+         shrink_then_read(16 * 1024), 0, 0, 0, 20},
         {"shrinks its receive buffer to 4 KiB after the accept and reads it all", 9100, 160 * 1024,
-         [](int fd, int i, LetGoPrinter &p) {
-             std::this_thread::sleep_for(50ms);
-             int size = 4 * 1024;
-             setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-             read_to_end(fd, i, p);
-         }, 0, 0, 0, 20},
+         shrink_then_read(4 * 1024), 0, 0, 0, 20},
         /* its window stays near the largest: what it took after its end tells */
         {"stops taking packets for the last bytes, half-closes, reads them at once and resets, the input open", 9100,
          2 * MiB + 2048, then_to_end(1, [](int fd, int i, LetGoPrinter &p) {
@@ -799,15 +793,6 @@ TEST_F(WirefeedTest, PrinterRefusingTheReconnectionAfterTheInputEnds255WithTheNo
     EXPECT_EQ(status, 255);
 }
 
-/* A number from a process's status file ("VmHWM:", the largest it grew
- * to in kB; "voluntary_ctxt_switches:", the times it woke up), or -1. */
-long proc_status(pid_t pid, const std::string &field)
-{
-    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
-    size_t at = status.find("\n" + field);
-    return at == std::string::npos ? -1 : atol(status.c_str() + at + 1 + field.size());
-}
-
 /* A printer that floods answers during the job while responses are
  * gathered for the end of the input: the agent's memory stays bounded,
  * and what it gathered first still goes out. */
@@ -830,7 +815,7 @@ TEST_F(WirefeedTest, PrinterFloodingAnswersDuringTheJobKeepsTheAgentSmall)
     a.close_input();
     EXPECT_EQ(a.wait(30), 0);
     EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, agent_peak_limit_kb) << "kB, after 64 MB of answers";
+    EXPECT_LT(peak, peak_limit_kb) << "kB, after 64 MB of answers";
     std::string mail = read_file(mail_record());
     std::string answer = job_bytes(1000);
     std::string first = printable_copy(answer.data(), answer.size());
